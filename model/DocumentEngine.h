@@ -1,0 +1,189 @@
+// The per-format engine behind each document object: it holds the open
+// document and knows how to load, save, measure and draw its pages, what
+// menu it adds, which engine commands it runs and, for PDF, how seals are
+// placed.  The document object and the viewer drive it through this
+// interface only.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <commdlg.h>
+
+#include <string>
+#include <vector>
+
+#include "model/EngineOwner.h"
+#include "model/OutlineItem.h"
+
+class ByteStream;
+class SealRecord;
+class SealPresenter;
+
+struct SealListNode {
+    SealRecord* seal;
+    SealListNode* next;
+};
+
+// Document kinds reported by GetDocumentKind.
+enum DocumentKind { kDocumentKindPdf = 1, kDocumentKindTif = 2, kDocumentKindZelf = 3 };
+
+// Four ASCII letters as a 32-bit value, the first letter most significant.
+constexpr int MakeCreatorCode(char a, char b, char c, char d)
+{
+    return static_cast<int>((static_cast<unsigned>(static_cast<unsigned char>(a)) << 24) |
+                            (static_cast<unsigned>(static_cast<unsigned char>(b)) << 16) |
+                            (static_cast<unsigned>(static_cast<unsigned char>(c)) << 8) |
+                            static_cast<unsigned>(static_cast<unsigned char>(d)));
+}
+
+class DocumentEngine {
+public:
+    DocumentEngine();
+
+    // --- the virtual operations, in slot order ---------------------------
+    virtual void ResetDocument() = 0;
+    virtual int GetPageCount() = 0;
+    virtual OutlineItem* GetOutline() = 0;
+    virtual HRESULT SaveToStream(ByteStream* stream, const WCHAR* path) = 0;
+    virtual HRESULT LoadFromStream(ByteStream* stream, const WCHAR* path) = 0;
+    virtual BOOL IsVectorPage(int page) = 0;
+    virtual int GetPageWidth(int page) = 0;
+    virtual int GetPageHeight(int page) = 0;
+    virtual int GetPageDpi(int page) = 0;
+    virtual POINT MapPoint(int page, int x, int y, int displayWidth, int displayHeight, int rotation, BOOL toPage);
+    virtual RECT MapRect(int page, int left, int top, int right, int bottom, int displayWidth, int displayHeight,
+                         int rotation, BOOL toPage);
+    virtual void DrawPage(HDC dc, BOOL printing, int width, int height, int page, const RECT* margins,
+                          COLORREF background, const RECT* clip, int rotation) = 0;
+    virtual HMENU GetMenu() = 0;
+    virtual void IsMyType(ILockBytes* header, VARIANT_BOOL* result) = 0;
+    virtual void OnCommand(int command, int notifyCode, void* extra) = 0;
+    virtual HRESULT ShowProperties() = 0;
+    virtual void OnHScroll(HWND pageWindow, WPARAM wParam, LPARAM lParam);
+    virtual void OnVScroll(HWND pageWindow, WPARAM wParam, LPARAM lParam);
+    virtual void OnSize(HWND pageWindow, WPARAM wParam, LPARAM lParam);
+    virtual void OnFindReplace(HWND pageWindow, WPARAM wParam, const FINDREPLACEW* findReplace);
+    virtual void ReservedNotify(int, int, int);
+    virtual BSTR GetApplicationName() = 0;
+    virtual int GetCreatorCode() = 0;
+    virtual HRESULT AddFile(const WCHAR* path, BOOL prompt) = 0;
+    virtual HRESULT ExportFaxTif(const WCHAR* path, int dpi, BOOL prompt) = 0;
+    virtual int GetDocumentKind() = 0;
+    virtual int GetPageRotation(int page) = 0;
+    virtual BOOL IsLoaded() = 0;
+    virtual int ApplyPendingSeal();
+    virtual void CancelPendingSeal();
+    virtual BOOL CanSeal();
+    virtual const WCHAR* GetSealRefusalText();
+    virtual SealRecord* HitTestSeal(int page, int displayWidth, int displayHeight, int rotation, int x, int y);
+    virtual BOOL BeginEkeySeal(const WCHAR* signer, int ekeyType, const WCHAR* password, int sealIndex, BOOL showUI,
+                               BOOL useCertificate, BOOL checkDocChange, int printMode, const WCHAR* signTime);
+    virtual BOOL BeginBlankSeal(int, int, int, int, int, int, int, int);
+    virtual BOOL BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BOOL promptSelect,
+                                const WCHAR* password, BOOL showUI, BOOL useCertificate, BOOL checkDocChange,
+                                int printMode, const WCHAR* signTime);
+    virtual BOOL IsPendingSealPlaced();
+    virtual BOOL PlacePendingSealAt(int x, int y);
+    virtual BOOL SetPendingSealPosition(int page, int x, int y);
+    virtual SealPresenter* GetSealPresenter();
+    virtual BOOL IsSealPlacementActive();
+    virtual SealListNode* GetSealList();
+    virtual void DrawSealPreview(HDC dc, int x, int y);
+    virtual BOOL BeginPrint();
+    virtual BOOL EndPrint();
+    virtual BOOL CanFind();
+    virtual void* GetTextLayer();
+    virtual BOOL CanPrint();
+    virtual BOOL CanCopy();
+    virtual HWND GetFindWindow();
+    virtual ~DocumentEngine();
+
+    // --- shared data access -----------------------------------------------
+    const GUID& GetClassId() const { return classId_; }
+    void SetClassId(const GUID& clsid) { classId_ = clsid; }
+    int GetDirty() const { return dirty_; }
+    void SetDirty(int dirty) { dirty_ = dirty; }
+    const WCHAR* GetProgId() const { return progId_.empty() ? nullptr : progId_.c_str(); }
+    void SetProgId(const WCHAR* name);
+    int GetBusy() const { return busy_; }
+    void SetBusy(int busy) { busy_ = busy; }
+    // Full path of the current file, or null.
+    const WCHAR* GetCurrentFile() const { return hasCurrentFile_ ? currentFile_.c_str() : nullptr; }
+
+    // --- owner link and host calls -----------------------------------------
+    void SetOwner(EngineOwner* owner) { owner_ = owner; }
+    void ClearOwner() { owner_ = nullptr; }
+    EngineOwner* GetOwner() const { return owner_; }
+    HWND GetOwnerWindow();
+    HWND GetOwnerPageWindow();
+    HINSTANCE GetOwnerInstance();
+    IDispatch* GetHostDispatch();
+    IDispatch* GetCommandBars();
+    void RefreshView();
+    // Calls a method by name on the host dispatch object; args are given in
+    // positional order.
+    HRESULT InvokeHostMethod(const WCHAR* name, const std::vector<VARIANT>& args);
+    void ShowUIMessage(const WCHAR* text);
+    void CloseUIMessage();
+
+    // --- persistence ------------------------------------------------------
+    HRESULT SaveToIStream(IStream* stm);
+    HRESULT LoadFromIStream(IStream* stm);
+    HRESULT LoadFromFile(const WCHAR* path, DWORD mode);
+    HRESULT SaveToFile(const WCHAR* path, BOOL remember);
+    HRESULT GetCurFile(WCHAR** out);
+    HRESULT OpenWithDialog();
+    HRESULT SaveWithDialog();
+
+protected:
+    // The page-list outline of the fallback: one item per page, built once
+    // and cached; null when the document has fewer than minPages pages.
+    OutlineItem* PageListOutline(int minPages);
+    void DiscardPageListOutline();
+
+    // Runs `attempt` with the password buffer, prompting for a password with
+    // dialog 117 (at most three times) while the attempt answers that a
+    // password is needed or was wrong.  The buffer is wiped after every
+    // attempt.  S_OK when an attempt succeeded, else E_FAIL.
+    enum class LoadAttempt { Loaded, NeedPassword, Failed };
+    template <typename Attempt>
+    HRESULT LoadWithPasswordPrompts(Attempt attempt);
+    bool PromptForPassword(char (&buffer)[32]);
+
+private:
+    void SetCurrentFile(const WCHAR* path);
+
+    GUID classId_;
+    int dirty_;
+    std::u16string progId_;
+    int busy_;
+    std::u16string currentFile_;
+    bool hasCurrentFile_;
+    EngineOwner* owner_;
+    SimpleOutlineItem* pageOutline_;
+};
+
+template <typename Attempt>
+HRESULT DocumentEngine::LoadWithPasswordPrompts(Attempt attempt)
+{
+    char password[32] = {};
+    int prompts = 0;
+    for (;;) {
+        LoadAttempt result = attempt(static_cast<const char*>(password));
+        SecureZeroMemory(password, sizeof(password));
+        if (result == LoadAttempt::Loaded)
+            return S_OK;
+        if (result != LoadAttempt::NeedPassword || prompts >= 3)
+            return E_FAIL;
+        ++prompts;
+        if (!PromptForPassword(password))
+            return E_FAIL;
+    }
+}
+
+// Temporary files of the stream load and save paths.
+constexpr const WCHAR* kTempFolderName = u"ZeloOleDocTmp";
+
+// Makes the temporary folder (wantFile false) or the first free temporary
+// file name "<folder>\<prefix><n><suffix>" (wantFile true).  Empty on failure.
+std::u16string MakeTempPath(const WCHAR* folder, BOOL wantFile, const WCHAR* prefix, const WCHAR* suffix);

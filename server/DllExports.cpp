@@ -1,0 +1,32 @@
+// The exported functions of zeloole.dll and its entry point.
+#include <windows.h>
+#include <ole2.h>
+
+#include "platform/ModuleState.h"
+#include "server/ClassFactory.h"
+#include "server/DocumentTypeTable.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        ModuleProcessAttach(instance);
+        FillDocumentTypeTable();
+        DisableThreadLibraryCalls(instance);
+        break;
+    case DLL_PROCESS_DETACH:
+        ModuleProcessDetach();
+        break;
+    }
+    return TRUE;
+}
+
+extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
+{
+    return ServerGetClassObject(clsid, riid, ppv);
+}
+
+extern "C" HRESULT WINAPI DllCanUnloadNow()
+{
+    return ServerCanUnloadNow();
+}

@@ -1,0 +1,39 @@
+// The document types this server offers: display name, short name, ProgID,
+// CLSID and file filter.  Plain data with no dependency on the rest of the
+// server, so the model layer may read it too.
+#pragma once
+
+#include <windows.h>
+
+struct DocumentTypeEntry {
+    char displayName[260];
+    char shortName[260];
+    char progId[260];
+    char clsidString[260];
+    WCHAR fileFilter[260];
+    GUID clsid;
+};
+
+constexpr int kMaxDocumentTypes = 10;
+
+struct DocumentTypeTable {
+    DocumentTypeEntry entries[kMaxDocumentTypes];
+    int count;
+};
+
+extern const GUID CLSID_ZeloTifDoc;
+extern const GUID CLSID_ZeloZelfDoc;
+extern const GUID CLSID_ZeloPDFDoc;
+
+// Zeroes and refills the table (three entries); run at process attach.
+void FillDocumentTypeTable();
+const DocumentTypeTable& GetDocumentTypeTable();
+
+// The first entry whose CLSID equals clsid; null when there is none or its
+// CLSID is GUID_NULL.
+const DocumentTypeEntry* FindDocumentType(REFCLSID clsid);
+
+// The entry's file filter as a new[]-allocated double-NUL list ("|" turned
+// into NUL) with its length in bytes; with filter null only tells whether
+// the class exists.  0 for an unknown class.
+BOOL GetFilterForClass(REFCLSID clsid, WCHAR** filter, int* byteLength);

@@ -1,0 +1,44 @@
+// Helpers shared by the tests: paths, temporary folders, the built DLL.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace zelotest {
+
+// UTF-16 <-> UTF-8 for messages and host paths.
+std::string Narrow(const std::u16string& text);
+std::u16string Widen(const std::string& text);
+
+// The Windows path (Z:\...) of a host path.
+std::u16string WindowsPath(const std::string& hostPath);
+
+// A fresh empty folder under the build tree; removed by the destructor.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& name);
+    ~ScratchDir();
+    const std::string& HostPath() const { return host_; }
+    std::u16string Path(const std::string& file = std::string()) const;
+    std::string HostFile(const std::string& file) const { return host_ + "/" + file; }
+
+private:
+    std::string host_;
+};
+
+std::vector<unsigned char> ReadHostFile(const std::string& hostPath);
+bool WriteHostFile(const std::string& hostPath, const std::vector<unsigned char>& bytes);
+
+// Runs a host command (through /bin/sh); returns its exit status.
+int RunHostCommand(const std::string& command);
+
+// The source and build folders, from the test environment.
+std::string SourceDir();
+std::string BuildDir();
+
+// The built product DLL, loaded once per test program.
+HMODULE ProductDll();
+
+} // namespace zelotest
