@@ -6,6 +6,10 @@ FILE* OpenFileByPath(const WCHAR* path, const char* mode)
 {
     if (!path || !*path || !mode)
         return nullptr;
+    // A folder opens as a stream under the host C runtime; it is no file.
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return nullptr;
     // The C runtime under us takes host paths; let the loader translate the
     // Windows path (drive letters, backslashes) first.
     char* hostPath = wine_get_unix_file_name(path);
