@@ -37,11 +37,23 @@ _zelo_setup() {
     local dnum="${DISPLAY#:}"
     dnum="${dnum%%.*}"
     if [ -z "$DISPLAY" ] || [ ! -e "/tmp/.X11-unix/X${dnum}" ]; then
+        # Reuse the Xvfb an earlier set-up of this build tree started.
+        if [ -f "$build/xvfb.pid" ] && [ -f "$build/xvfb.display" ] &&
+           kill -0 "$(cat "$build/xvfb.pid")" 2>/dev/null; then
+            local saved
+            saved="$(cat "$build/xvfb.display")"
+            [ -e "/tmp/.X11-unix/X${saved#:}" ] && export DISPLAY="$saved"
+        fi
+    fi
+    dnum="${DISPLAY#:}"
+    dnum="${dnum%%.*}"
+    if [ -z "$DISPLAY" ] || [ ! -e "/tmp/.X11-unix/X${dnum}" ]; then
         local n=90
         while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
         Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$build/xvfb.log" 2>&1 &
         echo $! >"$build/xvfb.pid"
         export DISPLAY=":$n"
+        echo "$DISPLAY" >"$build/xvfb.display"
         local i
         for i in $(seq 1 50); do
             [ -e "/tmp/.X11-unix/X${n}" ] && break

@@ -251,6 +251,22 @@ TEST_F(DocumentPersistence, FilesAndCurrentFile)
     EXPECT_EQ(zelotest::ReadHostFile(dir.HostFile("copy.pdf")), pdfBytes);
 }
 
+TEST_F(DocumentPersistence, NullArgumentsAreRefused)
+{
+    ComPtr<IPersistFile> object = Create<IPersistFile>(kTif, IID_IPersistFile);
+    ComPtr<IPersistStreamInit> stream;
+    ComPtr<IPersistStorage> storage;
+    ASSERT_EQ(object->QueryInterface(IID_IPersistStreamInit, stream.Out()), S_OK);
+    ASSERT_EQ(object->QueryInterface(IID_IPersistStorage, storage.Out()), S_OK);
+    EXPECT_EQ(object->Load(nullptr, STGM_READ), STG_E_FILENOTFOUND);
+    EXPECT_EQ(object->Save(nullptr, TRUE), E_INVALIDARG) << "no path and no current file";
+    EXPECT_EQ(object->GetCurFile(nullptr), E_INVALIDARG);
+    EXPECT_EQ(stream->Load(nullptr), E_INVALIDARG);
+    EXPECT_EQ(stream->Save(nullptr, TRUE), E_INVALIDARG);
+    EXPECT_EQ(storage->Load(nullptr), E_INVALIDARG);
+    EXPECT_EQ(storage->Save(nullptr, FALSE), E_FAIL);
+}
+
 TEST_F(DocumentPersistence, ZelfObjectWithoutADocument)
 {
     ComPtr<IPersistStreamInit> object = Create<IPersistStreamInit>(kZelf, IID_IPersistStreamInit);

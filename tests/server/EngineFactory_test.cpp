@@ -184,3 +184,34 @@ TEST_F(EngineFactory, IsMyTypeRecognisesHeaders)
 }
 
 } // namespace
+
+#include "platform/ModuleState.h"
+#include "server/ClassFactory.h"
+
+namespace {
+
+// Factories for classes the table does not know, made directly: the
+// exported entry point never hands such factories out.
+TEST(ClassFactoryDirect, ClassesWithoutAnEngineFail)
+{
+    FillDocumentTypeTable();
+    LONG before = ModuleLockCount();
+    struct Case {
+        const char* name;
+        const CLSID* clsid;
+        HRESULT expected;
+    } cases[] = {{"GUID_NULL", &GUID_NULL, E_NOINTERFACE}, {"not in the table", &IID_IDispatch, E_FAIL}};
+    for (const Case& c : cases) {
+        auto* factory = new ClassFactory(*c.clsid);
+        factory->AddRef();
+        LockModule(); // what DllGetClassObject does for a factory it hands out
+        void* out = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, &out), c.expected) << c.name;
+        EXPECT_EQ(out, nullptr) << c.name;
+        EXPECT_EQ(ModuleLockCount(), before + 1) << c.name << ": a failed object holds no lock";
+        factory->Release();
+        EXPECT_EQ(ModuleLockCount(), before) << c.name;
+    }
+}
+
+} // namespace
