@@ -61,6 +61,6 @@ size_t BoundedAppend(WCHAR* dest, size_t destBytes, const WCHAR* src);
 // Case-insensitive comparison in the thread locale (string sort): <0, 0, >0.
 int CompareTextIgnoreCase(const WCHAR* a, const WCHAR* b);
 
-// printf-style formatting of at most 1024 characters (%d, %u, %x, %s with
+// printf-style formatting (wsprintf rules) of at most 1023 characters (%d, %u, %x, %s with
 // UTF-16 arguments, %c, widths and precisions).  Null on failure.
 PlatformString WINAPIV FormatText(const WCHAR* format, ...);
