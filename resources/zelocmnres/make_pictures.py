@@ -139,9 +139,9 @@ def spinner_pixel(x, y, frame, frames=12, w=96, h=40):
         a = 2 * math.pi * i / frames
         px, py = cx + 13 * math.cos(a), cy + 13 * math.sin(a)
         if math.hypot(x - px, y - py) <= 3:
-            age = (frame - i) % frames
-            level = 220 - min(age, 8) * 22
-            return (level, 40 + age * 15, 40 + age * 15)
+            # the newest dot is seal red, older ones fade to light grey
+            t = min((frame - i) % frames, 8) / 8.0
+            return (int(200 + 20 * t), int(30 + 190 * t), int(30 + 190 * t))
     # three "document" lines to the right
     if 44 <= x <= 88 and y in (12, 20, 28) and x <= 88 - (y == 28) * 16:
         return (150, 150, 150)

@@ -305,6 +305,39 @@ TEST_F(Signing, SeveralCertificatesAreOfferedInTheSelectionDialog)
     CertFreeCertificateContext(chosen);
 }
 
+TEST_F(Signing, DoubleClickOnARowActsAsOk)
+{
+    MakeCertificate("alice", "Alice Test");
+    MakeCertificate("bob", "Bob Test");
+    std::u16string clicked;
+    DialogDriver driver;
+    driver.Expect(Common(CMNSTR_CERT_SELECT_TITLE), [&](HWND dialog) {
+        HWND list = FindWindowExW(dialog, nullptr, WC_LISTVIEWW, nullptr);
+        RECT row = {};
+        row.left = LVIR_LABEL;
+        SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+        LPARAM at = MAKELPARAM(row.left + 5, (row.top + row.bottom) / 2);
+        WCHAR subject[128] = {};
+        LVITEMW text = {};
+        text.pszText = subject;
+        text.cchTextMax = 128;
+        SendMessageW(list, LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&text));
+        clicked = subject;
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(list, WM_LBUTTONUP, 0, at);
+        SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        SendMessageW(list, WM_LBUTTONUP, 0, at);
+    });
+    driver.Start();
+    PCCERT_CONTEXT chosen = SelectSigningCertificate(nullptr);
+    EXPECT_EQ(driver.Finish(), 1);
+    ASSERT_NE(chosen, nullptr) << "the double click did not end the dialog with OK";
+    CertificateNameRecord names;
+    CertificateNames(chosen, names);
+    EXPECT_EQ(names.subject, clicked);
+    CertFreeCertificateContext(chosen);
+}
+
 TEST_F(Signing, SelectionDialogViewsACertificateAndCancels)
 {
     MakeCertificate("alice", "Alice Test");
