@@ -1,0 +1,48 @@
+#!/bin/sh
+# Makes a throw-away RSA certificate with openssl and puts it into the
+# current user's "MY" store of the Wine prefix in $WINEPREFIX.
+#
+#   make_test_cert.sh DIR NAME COMMON_NAME [import|addcert|none]
+#
+# Writes into DIR (created when missing):
+#   ca.key, ca.crt       a test issuer "Zelo Test CA", made once per DIR
+#   NAME.key, NAME.crt   the RSA key and the PEM certificate issued by it
+#   NAME.der             the certificate in DER
+#   NAME.pfx             certificate and key, password "zelotest"
+# then, by the last argument (default import): imports NAME.pfx with its key,
+# adds NAME.der alone (no key), or leaves the store alone.
+# The import tool is $ZELO_BUILD_DIR/testing/zelotestcert.exe.so.
+set -e
+dir=$1
+name=$2
+cn=$3
+mode=${4:-import}
+if [ -z "$dir" ] || [ -z "$name" ] || [ -z "$cn" ]; then
+    echo "usage: $0 DIR NAME COMMON_NAME [import|addcert|none]" >&2
+    exit 1
+fi
+mkdir -p "$dir"
+cd "$dir"
+dir=$(pwd)
+if [ ! -f ca.crt ]; then
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 30 \
+        -subj "/O=Zelo Test/CN=Zelo Test CA" -addext "basicConstraints=critical,CA:TRUE" \
+        -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+fi
+openssl req -newkey rsa:2048 -nodes -keyout "$name.key" -out "$name.csr" -subj "/O=Zelo Test/CN=$cn" 2>/dev/null
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment\n' > "$name.ext"
+openssl x509 -req -in "$name.csr" -CA ca.crt -CAkey ca.key -CAcreateserial -days 30 -sha256 \
+    -extfile "$name.ext" -out "$name.crt" 2>/dev/null
+openssl x509 -in "$name.crt" -outform DER -out "$name.der"
+# Wine reads PFX files protected the traditional way.
+openssl pkcs12 -export -inkey "$name.key" -in "$name.crt" -out "$name.pfx" -passout pass:zelotest \
+    -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 -name "$cn"
+rm -f "$name.csr" "$name.ext"
+
+tool="${ZELO_BUILD_DIR:?ZELO_BUILD_DIR is not set}/testing/zelotestcert.exe.so"
+case "$mode" in
+    import) wine "$tool" import "Z:$dir/$name.pfx" zelotest ;;
+    addcert) wine "$tool" addcert "Z:$dir/$name.der" ;;
+    none) ;;
+    *) echo "unknown mode $mode" >&2; exit 1 ;;
+esac
