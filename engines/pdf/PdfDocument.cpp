@@ -914,7 +914,11 @@ bool PdfDocument::LocateForSeal(int page, PdfSealLocation* out)
                 out->formLocation = PdfFormLocation::Indirect;
             } else
                 out->formLocation = PdfFormLocation::Direct;
-            pageObject = pdf_to_num(ctx_, pdf_lookup_page_obj(ctx_, doc_, page));
+            // The page dictionary as loaded is not a reference: ask for the
+            // number of the object that holds it.
+            pdf_obj* pageDict = pdf_lookup_page_obj(ctx_, doc_, page);
+            pageObject = pdf_is_indirect(ctx_, pageDict) ? pdf_to_num(ctx_, pageDict)
+                                                          : pdf_obj_parent_num(ctx_, pageDict);
             out->startXref = doc_->startxref > 0 ? static_cast<unsigned>(doc_->startxref) : 0;
             ok = true;
         }
