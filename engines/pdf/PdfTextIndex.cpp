@@ -152,7 +152,13 @@ TextHits* PdfTextIndex::Find(const WCHAR* text, int page, BOOL matchCase, bool f
         return nullptr;
     const PageText* pt = GetPageText(page);
     int length = static_cast<int>(needle.size());
-    if (!pt || pt->Length() < 1 || pt->Length() < length)
+    // Blanks inside the text match nothing on the page, so only the other
+    // units need room there.
+    int needed = 0;
+    for (char16_t c : needle)
+        if (!IsBlank(c))
+            ++needed;
+    if (!pt || pt->Length() < 1 || pt->Length() < needed)
         return nullptr;
     const int n = pt->n();
     const int last = pt->Length(); // index of the final zero
@@ -161,7 +167,7 @@ TextHits* PdfTextIndex::Find(const WCHAR* text, int page, BOOL matchCase, bool f
         searchText_ = needle;
         hasSearchText_ = true;
         searchPage_ = page;
-        searchPosition_ = forward ? 0 : n - length + 1;
+        searchPosition_ = forward ? 0 : n - needed + 1;
     } else if (page == searchPage_) {
         // Forward continues after the previous hit; backward uses the
         // previous hit as the exclusive limit.
@@ -169,7 +175,7 @@ TextHits* PdfTextIndex::Find(const WCHAR* text, int page, BOOL matchCase, bool f
             ++searchPosition_;
     } else {
         searchPage_ = page;
-        searchPosition_ = forward ? 0 : n - length + 1;
+        searchPosition_ = forward ? 0 : n - needed + 1;
     }
 
     for (;;) {
@@ -198,7 +204,7 @@ TextHits* PdfTextIndex::Find(const WCHAR* text, int page, BOOL matchCase, bool f
         // the page, ends a forward search (every later candidate has even
         // less text after it); backward, earlier candidates may still match.
         bool matched = false;
-        if (last - candidate >= length) {
+        if (last - candidate >= needed) {
             hits_.pages.push_back(page);
             hits_.rects.push_back(pt->boxes[static_cast<size_t>(candidate)]);
             bool closeLine = false;

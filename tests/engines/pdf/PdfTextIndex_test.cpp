@@ -68,6 +68,7 @@ TEST(PdfTextIndex, MatchingSkipsSpacesAndLineFeedsOnBothSides)
         {u"c d", true, 1},      // "cd" on the page, found at column 1 of line 1
         {u"  ab\n", true, 2},   // trimmed
         {u"yxc", true, 6},      // across the line end
+        {u"c  d   y", true, 1}, // blanks need no room at the page end
         {u"abz", false, 0},
         {u"   ", false, 0},
         {u"", false, 0},
