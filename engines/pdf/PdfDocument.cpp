@@ -503,10 +503,16 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
     // Paint: white behind the page, then the pixmap as a top-down DIB.
     int saved = SaveDC(dc);
     SetMapMode(dc, MM_TEXT);
-    RECT all = {0, 0, width, height};
-    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     int w = area.x1 - area.x0;
     int h = area.y1 - area.y0;
+    // White behind the page; the pixmap is white where the page draws
+    // nothing, so the fill matters only where the pixmap does not reach.
+    bool covered = margin.left + area.x0 <= 0 && margin.top + area.y0 <= 0 && margin.left + area.x1 >= width &&
+                   margin.top + area.y1 >= height;
+    if (!covered) {
+        RECT all = {0, 0, width, height};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    }
     if (w > 0 && h > 0) {
         BITMAPINFO info = {};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
