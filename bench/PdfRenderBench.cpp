@@ -144,43 +144,52 @@ double OursMs(std::vector<unsigned char>& bytes, int first, int last, int dpi, i
 // The library's own drawing path in this process, as mutool takes it (page
 // into a display list, replayed into an RGB pixmap), from a fresh context
 // every run: separates what our path adds from the cost of the process.
+double LibraryRunMs(std::vector<unsigned char>& bytes, int first, int last, int dpi)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_stream* s = nullptr;
+    pdf_document* doc = nullptr;
+    double total = 0;
+    fz_var(s);
+    fz_var(doc);
+    fz_var(total);
+    fz_try(ctx)
+    {
+        s = fz_open_memory(ctx, bytes.data(), bytes.size());
+        doc = pdf_open_document_with_stream(ctx, s);
+        for (int n = first; n <= last; ++n) {
+            double start = Now();
+            fz_page* page = fz_load_page(ctx, &doc->super, n);
+            fz_display_list* list = fz_new_display_list_from_page(ctx, page);
+            fz_drop_page(ctx, page);
+            fz_matrix ctm = fz_scale(dpi / 72.0f, dpi / 72.0f);
+            fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_display_list(ctx, list), ctm));
+            fz_pixmap* pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
+            fz_clear_pixmap_with_value(ctx, pixmap, 255);
+            fz_device* dev = fz_new_draw_device(ctx, fz_identity, pixmap);
+            fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, nullptr);
+            fz_close_device(ctx, dev);
+            fz_drop_device(ctx, dev);
+            fz_drop_display_list(ctx, list);
+            fz_drop_pixmap(ctx, pixmap);
+            total += Now() - start;
+        }
+    }
+    fz_catch(ctx) { total = -1; }
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, s);
+    fz_drop_context(ctx);
+    return total;
+}
+
+// The library's own drawing path in this process, as mutool takes it (page
+// into a display list, replayed into an RGB pixmap), from a fresh context
+// every run: separates what our path adds from the cost of the process.
 double LibraryMs(std::vector<unsigned char>& bytes, int first, int last, int dpi, int runs)
 {
     double best = -1;
     for (int r = 0; r < runs; ++r) {
-        fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-        fz_stream* s = nullptr;
-        pdf_document* doc = nullptr;
-        double total = 0;
-        fz_var(s);
-        fz_var(doc);
-        fz_var(total);
-        fz_try(ctx)
-        {
-            s = fz_open_memory(ctx, bytes.data(), bytes.size());
-            doc = pdf_open_document_with_stream(ctx, s);
-            for (int n = first; n <= last; ++n) {
-                double start = Now();
-                fz_page* page = fz_load_page(ctx, &doc->super, n);
-                fz_display_list* list = fz_new_display_list_from_page(ctx, page);
-                fz_drop_page(ctx, page);
-                fz_matrix ctm = fz_scale(dpi / 72.0f, dpi / 72.0f);
-                fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_display_list(ctx, list), ctm));
-                fz_pixmap* pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
-                fz_clear_pixmap_with_value(ctx, pixmap, 255);
-                fz_device* dev = fz_new_draw_device(ctx, fz_identity, pixmap);
-                fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, nullptr);
-                fz_close_device(ctx, dev);
-                fz_drop_device(ctx, dev);
-                fz_drop_display_list(ctx, list);
-                fz_drop_pixmap(ctx, pixmap);
-                total += Now() - start;
-            }
-        }
-        fz_catch(ctx) { total = -1; }
-        pdf_drop_document(ctx, doc);
-        fz_drop_stream(ctx, s);
-        fz_drop_context(ctx);
+        double total = LibraryRunMs(bytes, first, last, dpi);
         if (total >= 0 && (best < 0 || total < best))
             best = total;
     }
