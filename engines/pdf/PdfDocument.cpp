@@ -435,6 +435,9 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         fz_var(recorded);
         fz_try(ctx_)
         {
+            // The window thread may have closed the document meanwhile.
+            if (!doc_ || page >= pageCount_)
+                fz_throw(ctx_, FZ_ERROR_GENERIC, "document closed");
             pg = pdf_load_page(ctx_, doc_, page);
             fz_matrix pageCtm;
             pdf_page_transform(ctx_, pg, nullptr, &pageCtm);
@@ -531,13 +534,20 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
     }
 
     // Mark the seals of this page that do not verify; every redraw verifies
-    // them again.
-    for (const SealEntry& seal : seals_) {
-        if (seal.field.page != page || IsSealDeclassified(seal.record))
-            continue;
-        if (VerifySeal(seal.record) != 0)
-            DrawFailedSealMark(dc, transform, seal.field.rect, margin.left, margin.top);
+    // them again.  The list is read under the lock (a reopen replaces it on
+    // the window thread) and the marks are painted outside it.
+    std::vector<RECT> failed;
+    {
+        Lock lock(&lock_);
+        for (const SealEntry& seal : seals_) {
+            if (seal.field.page != page || IsSealDeclassified(seal.record))
+                continue;
+            if (VerifySeal(seal.record) != 0)
+                failed.push_back(seal.field.rect);
+        }
     }
+    for (const RECT& rect : failed)
+        DrawFailedSealMark(dc, transform, rect, margin.left, margin.top);
     RestoreDC(dc, saved);
     return TRUE;
 }
@@ -1101,6 +1111,7 @@ bool PdfDocument::FindSealFieldsOnPage(int page, std::vector<PdfSealField>& foun
 
 void PdfDocument::BuildSealList(bool verifySeals)
 {
+    Lock lock(&lock_);
     FreeSealList();
     for (const PdfSealField& field : sealFields_) {
         SealRecord* record = ReadSealRecord(field);
@@ -1121,6 +1132,7 @@ void PdfDocument::BuildSealList(bool verifySeals)
 
 void PdfDocument::FreeSealList()
 {
+    Lock lock(&lock_);
     for (SealEntry& seal : seals_)
         FreeSealRecord(seal.record);
     seals_.clear();

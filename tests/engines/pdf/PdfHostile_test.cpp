@@ -213,3 +213,50 @@ TEST(PdfHostile, RenderingOnAnotherThreadWhileSearching)
 }
 
 } // namespace
+
+namespace {
+
+struct ReopenState {
+    PdfDocument* doc;
+    std::atomic<bool> stop{false};
+    std::atomic<int> attempts{0};
+};
+
+DWORD WINAPI RenderUntilStopped(void* parameter)
+{
+    auto* state = static_cast<ReopenState*>(parameter);
+    pdftest::Dib dib(153, 198);
+    while (!state->stop) {
+        state->doc->RenderPage(dib.Dc(), FALSE, 153, 198, state->attempts % 3, nullptr, 0, nullptr, 0);
+        ++state->attempts;
+    }
+    return 0;
+}
+
+// The window thread reopens the document (as after a seal operation) while
+// the drawing thread keeps rendering: a render either draws or fails, and
+// nothing crashes.
+TEST(PdfHostile, ReopeningWhileAnotherThreadRenders)
+{
+    std::vector<unsigned char> sample = SamplePdf(3);
+    PdfDocument doc;
+    ASSERT_TRUE(pdftest::OpenBytes(doc, sample));
+    ReopenState state;
+    state.doc = &doc;
+    HANDLE drawer = CreateThread(nullptr, 0, RenderUntilStopped, &state, 0, nullptr);
+    ASSERT_NE(drawer, nullptr);
+    int reopened = 0;
+    int tries = 0;
+    // Reopen until the drawer has rendered a good number of times.
+    for (; state.attempts < 100 && tries < 20000; ++tries)
+        if (doc.Reopen(sample, tries % 2 == 0))
+            ++reopened;
+    state.stop = true;
+    WaitForSingleObject(drawer, INFINITE);
+    CloseHandle(drawer);
+    EXPECT_EQ(reopened, tries);
+    EXPECT_GE(state.attempts.load(), 100);
+    EXPECT_EQ(doc.GetPageCount(), 3);
+}
+
+} // namespace
