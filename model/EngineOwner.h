@@ -17,6 +17,25 @@ public:
     // Updates command states and lays the pages out again.
     virtual void Refresh() = 0;
 
+    // The page box as displayed (PageWidth, PageHeight, in the viewer's
+    // units) and the view rotation, with which the engine maps view points
+    // to page space.  False when the viewer cannot tell.
+    virtual bool GetPageGeometry(int* width, int* height, int* rotation)
+    {
+        (void)width;
+        (void)height;
+        (void)rotation;
+        return false;
+    }
+    // Shows a search hit: `firstRect` is the first rectangle of the engine's
+    // current hits, in page space of `page`; the viewer scrolls to it and
+    // draws the hits.
+    virtual void ShowFindHit(int page, const RECT& firstRect)
+    {
+        (void)page;
+        (void)firstRect;
+    }
+
 protected:
     virtual ~EngineOwner() = default;
 };

@@ -1,52 +1,56 @@
 #include "engines/pdf/PdfEngine.h"
 
 #include <cstring>
+#include <vector>
 
-extern "C" {
-#include <mupdf/fitz.h>
-}
-
+#include "engines/pdf/PdfDocument.h"
+#include "engines/pdf/PdfFindOwnerWindow.h"
+#include "engines/pdf/PdfTextLayer.h"
 #include "model/ByteStream.h"
 #include "model/HeaderProbe.h"
+#include "platform/ModuleState.h"
+#include "platform/Platform.h"
+#include "resources/pdf_resource.h"
 
 namespace {
 
-// Opens the PDF held in memory with the PDF library and counts its pages;
-// -1 when the library cannot open it.
-int CountPdfPages(const std::vector<unsigned char>& bytes)
+constexpr int kFindTextLength = 256;
+constexpr WPARAM kHostRefreshCommand = 0x800;
+
+bool IsBlank(WCHAR c)
 {
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-    if (!ctx)
-        return -1;
-    int pages = -1;
-    fz_stream* stream = nullptr;
-    fz_document* doc = nullptr;
-    fz_var(stream);
-    fz_var(doc);
-    fz_try(ctx)
-    {
-        fz_register_document_handlers(ctx);
-        stream = fz_open_memory(ctx, bytes.data(), bytes.size());
-        doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
-        pages = fz_needs_password(ctx, doc) ? 0 : fz_count_pages(ctx, doc);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_document(ctx, doc);
-        fz_drop_stream(ctx, stream);
-    }
-    fz_catch(ctx)
-    {
-        pages = -1;
-    }
-    fz_drop_context(ctx);
-    return pages;
+    return c == u' ' || c == u'\n';
+}
+
+std::u16string TrimmedText(const WCHAR* text)
+{
+    std::u16string s = text ? std::u16string(text) : std::u16string();
+    size_t first = 0;
+    while (first < s.size() && IsBlank(s[first]))
+        ++first;
+    size_t last = s.size();
+    while (last > first && IsBlank(s[last - 1]))
+        --last;
+    return s.substr(first, last - first);
 }
 
 } // namespace
 
-PdfEngine::PdfEngine() = default;
-PdfEngine::~PdfEngine() = default;
+PdfEngine::PdfEngine()
+{
+    CreateDocumentObjects();
+}
+
+PdfEngine::~PdfEngine()
+{
+    CloseFindDialog();
+    if (menu_)
+        DestroyMenu(menu_);
+    DiscardOutline();
+    textLayer_.reset();
+    document_.reset();
+    findOwner_.reset();
+}
 
 bool PdfEngine::LooksLikePdf(const unsigned char* b, size_t length)
 {
@@ -56,52 +60,158 @@ bool PdfEngine::LooksLikePdf(const unsigned char* b, size_t length)
     return memcmp(b, "%PDF-", 5) == 0 && digit(b[5]) && b[6] == '.' && digit(b[7]);
 }
 
+void PdfEngine::CreateDocumentObjects()
+{
+    document_.reset(new PdfDocument());
+    textLayer_.reset(new PdfTextLayer(this, document_.get()));
+}
+
+HINSTANCE PdfEngine::ResourceModule()
+{
+    HINSTANCE module = GetOwnerInstance();
+    if (!module)
+        module = PlatformModule();
+    if (!module)
+        module = ModuleHandle();
+    return module;
+}
+
+// --- lifetime -------------------------------------------------------------------
+
+void PdfEngine::TearDown()
+{
+    if (menu_) {
+        DestroyMenu(menu_);
+        menu_ = nullptr;
+    }
+    DiscardOutline();
+    textLayer_.reset();
+    document_.reset();
+    CloseFindDialog();
+    refusalText_.clear();
+    hasRefusalText_ = false;
+    SetDirty(0);
+    HWND view = GetOwnerWindow();
+    HWND parent = view ? GetParent(view) : nullptr;
+    if (parent)
+        SendMessageW(parent, WM_COMMAND, kHostRefreshCommand, 0);
+    loaded_ = FALSE;
+    findText_[0] = 0;
+}
+
 void PdfEngine::ResetDocument()
 {
-    bytes_.clear();
-    pageCount_ = 0;
-    loaded_ = FALSE;
-    DiscardPageListOutline();
+    TearDown();
+    CreateDocumentObjects();
+    ZeroMemory(findText_, sizeof(findText_));
+    ZeroMemory(lastFindText_, sizeof(lastFindText_));
+    ZeroMemory(&findRequest_, sizeof(findRequest_));
+    findWindow_ = nullptr;
+    searchPage_ = 0;
+    previewPosition_ = {-1, -1};
+}
+
+// --- loading and saving -----------------------------------------------------------
+
+HRESULT PdfEngine::LoadFromStream(ByteStream* stream, const WCHAR* path)
+{
+    if (!stream)
+        return E_INVALIDARG;
+    if (document_)
+        ResetDocument();
+    if (!document_)
+        return E_FAIL;
+
+    HRESULT hr = LoadWithPasswordPrompts([&](const char* password) {
+        if (document_->Open(stream, path, password))
+            return LoadAttempt::Loaded;
+        if (document_->GetLastError() == kPdfErrorPassword) {
+            DiscardOutline();
+            return LoadAttempt::NeedPassword;
+        }
+        return LoadAttempt::Failed;
+    });
+    if (FAILED(hr)) {
+        loaded_ = FALSE;
+        return E_FAIL;
+    }
     SetDirty(0);
-}
-
-int PdfEngine::GetPageCount()
-{
-    return loaded_ ? pageCount_ : 0;
-}
-
-OutlineItem* PdfEngine::GetOutline()
-{
-    return PageListOutline(2);
+    BuildOutline();
+    loaded_ = TRUE;
+    return S_OK;
 }
 
 HRESULT PdfEngine::SaveToStream(ByteStream* stream, const WCHAR*)
 {
     if (!stream)
         return E_INVALIDARG;
-    if (!loaded_)
-        return E_FAIL;
-    if (!WriteAllBytes(stream, bytes_))
+    if (!document_ || !document_->IsOpen())
+        return S_OK;
+    if (!document_->Save(stream))
         return E_FAIL;
     SetDirty(0);
     return S_OK;
 }
 
-HRESULT PdfEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
+// --- outline ----------------------------------------------------------------------
+
+void PdfEngine::DiscardOutline()
 {
-    if (!stream)
-        return E_INVALIDARG;
-    std::vector<unsigned char> bytes;
-    if (!ReadRemainingBytes(stream, bytes))
-        return E_FAIL;
-    int pages = CountPdfPages(bytes);
-    if (pages < 0)
-        return E_FAIL;
+    delete outline_;
+    outline_ = nullptr;
+    outlineBuilt_ = false;
     DiscardPageListOutline();
-    bytes_.swap(bytes);
-    pageCount_ = pages;
-    loaded_ = TRUE;
-    return S_OK;
+}
+
+// Copies the document's outline into engine outline items (their points are
+// in PDF user space), or falls back to one item per page.
+void PdfEngine::BuildOutline()
+{
+    DiscardOutline();
+    outlineBuilt_ = true;
+    PdfOutlineItem* source = document_ ? document_->GetOutline() : nullptr;
+    if (!source)
+        return;
+    struct Pending {
+        PdfOutlineItem* from;
+        SimpleOutlineItem* parent;
+        bool asChild;
+    };
+    std::vector<Pending> stack = {{source, nullptr, false}};
+    while (!stack.empty()) {
+        Pending p = stack.back();
+        stack.pop_back();
+        auto* item = new SimpleOutlineItem(p.from->Title(), p.from->Page());
+        item->SetTargetPoint(p.from->Point());
+        if (!p.parent)
+            outline_ = item;
+        else if (p.asChild)
+            p.parent->SetFirstChild(item);
+        else
+            p.parent->SetNextSibling(item);
+        if (p.from->Next())
+            stack.push_back({p.from->Next(), item, false});
+        if (p.from->Child())
+            stack.push_back({p.from->Child(), item, true});
+    }
+}
+
+OutlineItem* PdfEngine::GetOutline()
+{
+    if (!document_ || !document_->IsOpen())
+        return nullptr;
+    if (!outlineBuilt_)
+        BuildOutline();
+    if (outline_)
+        return outline_;
+    return PageListOutline(2);
+}
+
+// --- metrics and drawing ------------------------------------------------------------
+
+int PdfEngine::GetPageCount()
+{
+    return document_ ? document_->GetPageCount() : 0;
 }
 
 BOOL PdfEngine::IsVectorPage(int)
@@ -109,14 +219,14 @@ BOOL PdfEngine::IsVectorPage(int)
     return TRUE;
 }
 
-int PdfEngine::GetPageWidth(int)
+int PdfEngine::GetPageWidth(int page)
 {
-    return 0;
+    return document_ ? document_->GetPageWidth(page) : 0;
 }
 
-int PdfEngine::GetPageHeight(int)
+int PdfEngine::GetPageHeight(int page)
 {
-    return 0;
+    return document_ ? document_->GetPageHeight(page) : 0;
 }
 
 int PdfEngine::GetPageDpi(int)
@@ -124,11 +234,72 @@ int PdfEngine::GetPageDpi(int)
     return 72;
 }
 
-void PdfEngine::DrawPage(HDC, BOOL, int, int, int, const RECT*, COLORREF, const RECT*, int) {}
+int PdfEngine::GetPageRotation(int page)
+{
+    return document_ ? document_->GetPageRotation(page) : 0;
+}
+
+POINT PdfEngine::MapPoint(int page, int x, int y, int displayWidth, int displayHeight, int rotation, BOOL toPage)
+{
+    POINT p = {0, 0};
+    if (document_)
+        document_->MapPoint(&p, page, x, y, displayWidth, displayHeight, rotation, toPage);
+    return p;
+}
+
+RECT PdfEngine::MapRect(int page, int left, int top, int right, int bottom, int displayWidth, int displayHeight,
+                        int rotation, BOOL toPage)
+{
+    RECT r = {0, 0, 0, 0};
+    if (document_) {
+        RECT in = {left, top, right, bottom};
+        document_->MapRect(&r, page, in, displayWidth, displayHeight, rotation, toPage);
+    }
+    return r;
+}
+
+void PdfEngine::DrawPage(HDC dc, BOOL, int width, int height, int page, const RECT*, COLORREF background,
+                         const RECT* clip, int rotation)
+{
+    if (!document_ || !document_->IsOpen() || !GetOwner() || !dc)
+        return;
+    // Pixels per logical unit, from the vertical extents only.
+    SIZE window = {0, 0};
+    SIZE viewport = {0, 0};
+    if (!GetWindowExtEx(dc, &window) || !GetViewportExtEx(dc, &viewport) || window.cy == 0)
+        return;
+    long long num = viewport.cy < 0 ? -static_cast<long long>(viewport.cy) : viewport.cy;
+    long long den = window.cy < 0 ? -static_cast<long long>(window.cy) : window.cy;
+    auto scale = [&](int v) { return static_cast<int>(static_cast<long long>(v) * num / den); };
+    RECT scaledClip = {0, 0, 0, 0};
+    if (clip)
+        scaledClip = {scale(clip->left), scale(clip->top), scale(clip->right), scale(clip->bottom)};
+    const RECT noMargins = {0, 0, 0, 0};
+    document_->RenderPage(dc, FALSE, scale(width), scale(height), page, &noMargins, background,
+                          clip ? &scaledClip : nullptr, rotation);
+}
+
+// --- menu, commands and identity ------------------------------------------------------
 
 HMENU PdfEngine::GetMenu()
 {
-    return nullptr;
+    if (menu_)
+        return menu_;
+    menu_ = LoadMenuW(ResourceModule(), MAKEINTRESOURCEW(IDR_PDF_MENU));
+    if (!menu_)
+        return nullptr;
+    HMENU tools = GetSubMenu(menu_, 0);
+    if (tools) {
+        EnableMenuItem(tools, ID_PDF_SNAPSHOT, MF_BYCOMMAND | MF_GRAYED);
+        EnableMenuItem(tools, ID_PDF_FIND, MF_BYCOMMAND | MF_GRAYED);
+    }
+    HMENU seals = GetSubMenu(menu_, 1);
+    if (seals) {
+        DeleteMenu(seals, ID_PDF_HANDWRITING, MF_BYCOMMAND);
+        DeleteMenu(seals, ID_PDF_LOCAL_SEAL, MF_BYCOMMAND);
+        DeleteMenu(seals, ID_PDF_KEYBOARD_COMMENT, MF_BYCOMMAND);
+    }
+    return menu_;
 }
 
 void PdfEngine::IsMyType(ILockBytes* header, VARIANT_BOOL* result)
@@ -139,11 +310,23 @@ void PdfEngine::IsMyType(ILockBytes* header, VARIANT_BOOL* result)
         *result = VARIANT_TRUE;
 }
 
-void PdfEngine::OnCommand(int, int, void*) {}
+void PdfEngine::OnCommand(int command, int, void*)
+{
+    switch (LOWORD(command)) {
+    case ID_PDF_FIND:
+        if (loaded_)
+            OpenFindDialog();
+        break;
+    default:
+        // The seal commands (36012, 36014, 36015) reach the seal presenter,
+        // which comes with the seal operations.
+        break;
+    }
+}
 
 HRESULT PdfEngine::ShowProperties()
 {
-    return S_OK;
+    return 0;
 }
 
 BSTR PdfEngine::GetApplicationName()
@@ -171,12 +354,178 @@ int PdfEngine::GetDocumentKind()
     return kDocumentKindPdf;
 }
 
-int PdfEngine::GetPageRotation(int)
-{
-    return 0;
-}
-
 BOOL PdfEngine::IsLoaded()
 {
     return loaded_;
+}
+
+// --- scrolling, sizing and the find dialog ---------------------------------------------
+
+void PdfEngine::OnHScroll(HWND, WPARAM, LPARAM)
+{
+    previewPosition_ = {-1, -1};
+}
+
+void PdfEngine::OnVScroll(HWND, WPARAM, LPARAM)
+{
+    previewPosition_ = {-1, -1};
+}
+
+void PdfEngine::OnSize(HWND, WPARAM, LPARAM)
+{
+    previewPosition_ = {-1, -1};
+    if (findWindow_)
+        OpenFindDialog();
+}
+
+void PdfEngine::OpenFindDialog()
+{
+    if (findWindow_ && IsWindow(findWindow_)) {
+        SetWindowPos(findWindow_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+        return;
+    }
+    findWindow_ = nullptr;
+    HWND owner = GetOwnerPageWindow();
+    if (!owner) {
+        if (!findOwner_)
+            findOwner_.reset(new PdfFindOwnerWindow(this));
+        owner = findOwner_->Get();
+    }
+    if (!owner)
+        return;
+    ZeroMemory(&findRequest_, sizeof(findRequest_));
+    findRequest_.lStructSize = sizeof(FINDREPLACEW);
+    findRequest_.hwndOwner = owner;
+    findRequest_.Flags = FR_DOWN | FR_NOWHOLEWORD;
+    findRequest_.lpstrFindWhat = findText_;
+    findRequest_.wFindWhatLen = kFindTextLength;
+    findWindow_ = FindTextW(&findRequest_);
+}
+
+void PdfEngine::CloseFindDialog()
+{
+    if (findWindow_ && IsWindow(findWindow_)) {
+        // Cancel lets the dialog tell its owner that it ends.
+        SendMessageW(findWindow_, WM_COMMAND, IDCANCEL, 0);
+        if (findWindow_ && IsWindow(findWindow_))
+            DestroyWindow(findWindow_);
+    }
+    findWindow_ = nullptr;
+}
+
+HWND PdfEngine::GetFindWindow()
+{
+    return findWindow_;
+}
+
+BOOL PdfEngine::CanFind()
+{
+    return loaded_ && textLayer_ ? TRUE : FALSE;
+}
+
+void* PdfEngine::GetTextLayer()
+{
+    return static_cast<TextLayer*>(textLayer_.get());
+}
+
+// The find dialog's notifications: page by page from the current page, with
+// the text layer's forward or backward search, wrapping at the ends.
+void PdfEngine::OnFindReplace(HWND, WPARAM, const FINDREPLACEW* request)
+{
+    if (!request)
+        return;
+    if (request->Flags & FR_DIALOGTERM) {
+        findWindow_ = nullptr;
+        return;
+    }
+    if (!(request->Flags & FR_FINDNEXT) || !document_ || !document_->IsOpen())
+        return;
+    int pages = document_->GetPageCount();
+    if (pages <= 0)
+        return;
+    bool down = (request->Flags & FR_DOWN) != 0;
+    BOOL matchCase = (request->Flags & FR_MATCHCASE) ? TRUE : FALSE;
+    std::u16string text = TrimmedText(request->lpstrFindWhat);
+    if (text.empty())
+        return;
+    if (text != std::u16string(lastFindText_)) {
+        searchPage_ = down ? 0 : pages - 1;
+        lstrcpynW(lastFindText_, text.c_str(), kFindTextLength);
+    }
+    if (searchPage_ < 0 || searchPage_ >= pages)
+        searchPage_ = down ? 0 : pages - 1;
+
+    TextHits* hits = nullptr;
+    int page = searchPage_;
+    for (int i = 0; i < pages; ++i) {
+        searchPage_ = page;
+        hits = down ? document_->FindNext(text.c_str(), page, matchCase)
+                    : document_->FindPrevious(text.c_str(), page, matchCase);
+        if (hits && hits->Count() > 0)
+            break;
+        hits = nullptr;
+        page = down ? (page + 1) % pages : (page + pages - 1) % pages;
+    }
+    if (!hits) {
+        // Nothing anywhere: the next search starts its page afresh, so that a
+        // one-page document finds its first occurrence again.
+        document_->ForgetSearchPosition();
+        return;
+    }
+    if (EngineOwner* owner = GetOwner())
+        owner->ShowFindHit(searchPage_, hits->rects[0]);
+}
+
+// --- permissions and seals -----------------------------------------------------------
+
+BOOL PdfEngine::CanPrint()
+{
+    return document_ ? document_->CanPrint() : TRUE;
+}
+
+BOOL PdfEngine::CanCopy()
+{
+    return DocumentEngine::CanCopy() && (!document_ || document_->CanCopy()) ? TRUE : FALSE;
+}
+
+BOOL PdfEngine::CanSeal()
+{
+    int state = document_ ? document_->GetSealability() : kSealabilityNoDocument;
+    refusalText_.clear();
+    hasRefusalText_ = false;
+    if (state == kSealable)
+        return TRUE;
+    if (state != kSealabilityNoDocument) {
+        UINT id = state == kSealabilityEncrypted ? IDS_PDF_SEAL_ENCRYPTED : IDS_PDF_SEAL_UNSUPPORTED;
+        WCHAR buffer[128] = {};
+        int n = LoadStringW(ResourceModule(), id, buffer, 128);
+        refusalText_.assign(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        hasRefusalText_ = true;
+    }
+    return FALSE;
+}
+
+const WCHAR* PdfEngine::GetSealRefusalText()
+{
+    return hasRefusalText_ ? refusalText_.c_str() : nullptr;
+}
+
+SealRecord* PdfEngine::HitTestSeal(int page, int displayWidth, int displayHeight, int rotation, int x, int y)
+{
+    return document_ ? document_->HitTestSeal(page, displayWidth, displayHeight, rotation, x, y) : nullptr;
+}
+
+SealListNode* PdfEngine::GetSealList()
+{
+    return document_ ? document_->GetSealList() : nullptr;
+}
+
+BOOL PdfEngine::BeginPrint()
+{
+    return document_ ? document_->PrepareSealsForPrint() : TRUE;
+}
+
+BOOL PdfEngine::EndPrint()
+{
+    return document_ ? document_->RestoreSealsAfterPrint() : TRUE;
 }

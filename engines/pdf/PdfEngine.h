@@ -1,9 +1,17 @@
-// The engine of PDF documents.
+// The engine of PDF documents: it adapts one PdfDocument to the engine
+// interface (loading with password prompts, saving, page metrics in points,
+// drawing through the PDF renderer, the outline, the find dialog, the text
+// layer for selection and copy, and the document's sealability).
 #pragma once
 
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "model/DocumentEngine.h"
+
+class PdfDocument;
+class PdfTextLayer;
+class PdfFindOwnerWindow;
 
 class PdfEngine : public DocumentEngine {
 public:
@@ -19,12 +27,19 @@ public:
     int GetPageWidth(int page) override;
     int GetPageHeight(int page) override;
     int GetPageDpi(int page) override;
+    POINT MapPoint(int page, int x, int y, int displayWidth, int displayHeight, int rotation, BOOL toPage) override;
+    RECT MapRect(int page, int left, int top, int right, int bottom, int displayWidth, int displayHeight,
+                 int rotation, BOOL toPage) override;
     void DrawPage(HDC dc, BOOL printing, int width, int height, int page, const RECT* margins,
                   COLORREF background, const RECT* clip, int rotation) override;
     HMENU GetMenu() override;
     void IsMyType(ILockBytes* header, VARIANT_BOOL* result) override;
     void OnCommand(int command, int notifyCode, void* extra) override;
     HRESULT ShowProperties() override;
+    void OnHScroll(HWND pageWindow, WPARAM wParam, LPARAM lParam) override;
+    void OnVScroll(HWND pageWindow, WPARAM wParam, LPARAM lParam) override;
+    void OnSize(HWND pageWindow, WPARAM wParam, LPARAM lParam) override;
+    void OnFindReplace(HWND pageWindow, WPARAM wParam, const FINDREPLACEW* findReplace) override;
     BSTR GetApplicationName() override;
     int GetCreatorCode() override;
     HRESULT AddFile(const WCHAR* path, BOOL prompt) override;
@@ -32,12 +47,49 @@ public:
     int GetDocumentKind() override;
     int GetPageRotation(int page) override;
     BOOL IsLoaded() override;
+    BOOL CanSeal() override;
+    const WCHAR* GetSealRefusalText() override;
+    SealRecord* HitTestSeal(int page, int displayWidth, int displayHeight, int rotation, int x, int y) override;
+    SealListNode* GetSealList() override;
+    BOOL BeginPrint() override;
+    BOOL EndPrint() override;
+    BOOL CanFind() override;
+    void* GetTextLayer() override;
+    BOOL CanPrint() override;
+    BOOL CanCopy() override;
+    HWND GetFindWindow() override;
 
     // True when the bytes start with "%PDF-" and a version "d.d".
     static bool LooksLikePdf(const unsigned char* bytes, size_t length);
 
+    // The document, for the seal operations and tests; null only if it could
+    // not be created.
+    PdfDocument* GetDocument() const { return document_.get(); }
+    // Where the next search of the find dialog continues.
+    int GetSearchPage() const { return searchPage_; }
+
 private:
-    std::vector<unsigned char> bytes_;
-    int pageCount_ = 0;
+    void TearDown();
+    void CreateDocumentObjects();
+    void BuildOutline();
+    void DiscardOutline();
+    void OpenFindDialog();
+    void CloseFindDialog();
+    HINSTANCE ResourceModule();
+
+    std::unique_ptr<PdfDocument> document_;
+    std::unique_ptr<PdfTextLayer> textLayer_;
+    std::unique_ptr<PdfFindOwnerWindow> findOwner_;
+    HMENU menu_ = nullptr;
+    SimpleOutlineItem* outline_ = nullptr;
+    bool outlineBuilt_ = false;
+    std::u16string refusalText_;
+    bool hasRefusalText_ = false;
+    POINT previewPosition_ = {-1, -1};
     BOOL loaded_ = FALSE;
+    FINDREPLACEW findRequest_ = {};
+    WCHAR findText_[256] = {};
+    WCHAR lastFindText_[256] = {};
+    HWND findWindow_ = nullptr;
+    int searchPage_ = 0;
 };

@@ -1,0 +1,1165 @@
+#include "engines/pdf/PdfDocument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "model/ByteStream.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr int kSaveBlock = 1024;
+constexpr size_t kEncryptSearchWindow = 2000;
+// Bounds for hostile outlines: items converted and nesting followed.
+constexpr size_t kMaxOutlineItems = 100000;
+constexpr int kMaxOutlineDepth = 256;
+
+void QuietMessage(void*, const char*) {}
+
+// PDF numbers as integers without undefined behaviour for huge values.
+int Truncate(float v)
+{
+    if (!(v == v))
+        return 0;
+    const float limit = 1.0e9f;
+    if (v > limit)
+        return static_cast<int>(limit);
+    if (v < -limit)
+        return -static_cast<int>(limit);
+    return static_cast<int>(v);
+}
+
+bool FindBytes(const unsigned char* data, size_t size, const char* what, size_t from, size_t* at)
+{
+    size_t n = strlen(what);
+    if (n == 0 || size < n)
+        return false;
+    for (size_t i = from; i + n <= size; ++i)
+        if (data[i] == static_cast<unsigned char>(what[0]) && memcmp(data + i, what, n) == 0) {
+            *at = i;
+            return true;
+        }
+    return false;
+}
+
+std::string AnsiToUtf8(const std::string& ansi)
+{
+    int n = MultiByteToWideChar(PlatformCodePage(), 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    if (n <= 0)
+        return std::string();
+    std::u16string wide(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(PlatformCodePage(), 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0], n);
+    int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(std::max(m, 0)), '\0');
+    if (m > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
+    SecureZeroMemory(&wide[0], wide.size() * sizeof(char16_t));
+    return out;
+}
+
+} // namespace
+
+// Holds the document's lock for one scope.
+class PdfDocument::Lock {
+public:
+    explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
+    ~Lock() { LeaveCriticalSection(cs_); }
+
+private:
+    CRITICAL_SECTION* cs_;
+};
+
+PdfDocument::PdfDocument() : textIndex_(this)
+{
+    InitializeCriticalSection(&lock_);
+    ctx_ = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (ctx_) {
+        fz_set_error_callback(ctx_, QuietMessage, nullptr);
+        fz_set_warning_callback(ctx_, QuietMessage, nullptr);
+    }
+}
+
+PdfDocument::~PdfDocument()
+{
+    Close();
+    if (!password_.empty())
+        SecureZeroMemory(&password_[0], password_.size());
+    if (ctx_)
+        fz_drop_context(ctx_);
+    DeleteCriticalSection(&lock_);
+}
+
+// --- opening and closing ------------------------------------------------------
+
+BOOL PdfDocument::Open(ByteStream* stream, const WCHAR* fileName, const char* password)
+{
+    if (!stream) {
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+    int length = stream->Length();
+    if (length <= 0) {
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+    Close();
+    std::vector<unsigned char> bytes(static_cast<size_t>(length));
+    if (!stream->Seek(0, 0) || stream->Read(bytes.data(), 1, length) != length) {
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+    fileBytes_.swap(bytes);
+    byteStream_.reset(new MemoryStream(fileBytes_.data(), length));
+
+    hasFileName_ = fileName != nullptr;
+    fileName_ = fileName ? fileName : u"";
+    if (!password_.empty())
+        SecureZeroMemory(&password_[0], password_.size());
+    hasPassword_ = password != nullptr;
+    password_ = password ? password : "";
+    return OpenBytes(true);
+}
+
+BOOL PdfDocument::Reopen(std::vector<unsigned char> bytes, bool verifySeals)
+{
+    Close();
+    fileBytes_.swap(bytes);
+    byteStream_.reset(fileBytes_.empty() ? nullptr
+                                         : new MemoryStream(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+    if (fileBytes_.empty()) {
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+    return OpenBytes(verifySeals);
+}
+
+BOOL PdfDocument::OpenBytes(bool verifySeals)
+{
+    if (!ctx_) {
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+    bool opened = false;
+    bool needsPassword = false;
+    bool authenticated = false;
+    {
+        Lock lock(&lock_);
+        fz_var(opened);
+        fz_var(needsPassword);
+        fz_var(authenticated);
+        fz_try(ctx_)
+        {
+            file_ = fz_open_memory(ctx_, fileBytes_.data(), fileBytes_.size());
+            doc_ = pdf_open_document_with_stream(ctx_, file_);
+            opened = true;
+            needsPassword = pdf_needs_password(ctx_, doc_) != 0;
+            if (needsPassword && hasPassword_) {
+                authenticated = pdf_authenticate_password(ctx_, doc_, password_.c_str()) != 0;
+                // Passwords of the newest encryption are UTF-8; ours are ANSI.
+                if (!authenticated) {
+                    std::string utf8 = AnsiToUtf8(password_);
+                    if (!utf8.empty() && utf8 != password_)
+                        authenticated = pdf_authenticate_password(ctx_, doc_, utf8.c_str()) != 0;
+                    if (!utf8.empty())
+                        SecureZeroMemory(&utf8[0], utf8.size());
+                }
+            }
+        }
+        fz_catch(ctx_)
+        {
+        }
+    }
+    if (!opened) {
+        Close();
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+    if (needsPassword && !authenticated) {
+        Close();
+        hasFileName_ = false;
+        fileName_.clear();
+        if (!password_.empty())
+            SecureZeroMemory(&password_[0], password_.size());
+        password_.clear();
+        hasPassword_ = false;
+        lastError_ = kPdfErrorPassword;
+        return FALSE;
+    }
+
+    bool pagesLoaded = false;
+    {
+        Lock lock(&lock_);
+        fz_var(pagesLoaded);
+        fz_try(ctx_)
+        {
+            pdf_load_page_tree(ctx_, doc_);
+            pageTreeLoaded_ = true;
+            pageCount_ = std::max(pdf_count_pages(ctx_, doc_), 0);
+            pagesLoaded = true;
+        }
+        fz_catch(ctx_)
+        {
+        }
+    }
+    if (!pagesLoaded) {
+        Close();
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+    ReadPageInfo();
+
+    FindSealFields();
+    BuildSealList(verifySeals);
+    ConvertOutline();
+    {
+        Lock lock(&lock_);
+        fz_try(ctx_)
+        {
+            pdf_obj* title = pdf_dict_getp(ctx_, pdf_trailer(ctx_, doc_), "Info/Title");
+            if (pdf_is_string(ctx_, title)) {
+                title_.assign(pdf_to_str_buf(ctx_, title), pdf_to_str_len(ctx_, title));
+                hasTitle_ = true;
+            }
+        }
+        fz_catch(ctx_)
+        {
+            title_.clear();
+            hasTitle_ = false;
+        }
+    }
+    DetermineSealability();
+    textIndex_.Reset(pageCount_);
+    lastError_ = kPdfErrorNone;
+    return TRUE;
+}
+
+void PdfDocument::Close()
+{
+    {
+        Lock lock(&lock_);
+        if (ctx_) {
+            if (doc_ && pageTreeLoaded_)
+                pdf_drop_page_tree(ctx_, doc_);
+            pdf_drop_document(ctx_, doc_);
+            fz_drop_stream(ctx_, file_);
+        }
+        doc_ = nullptr;
+        file_ = nullptr;
+        pageTreeLoaded_ = false;
+        pages_.clear();
+        pageCount_ = 0;
+    }
+    delete outline_;
+    outline_ = nullptr;
+    FreeSealList();
+    sealFields_.clear();
+    textIndex_.Reset(0);
+    sealability_ = kSealabilityNoDocument;
+    title_.clear();
+    hasTitle_ = false;
+}
+
+void PdfDocument::ReadPageInfo()
+{
+    Lock lock(&lock_);
+    pages_.assign(static_cast<size_t>(pageCount_), PageInfo());
+    for (int i = 0; i < pageCount_; ++i)
+        pages_[static_cast<size_t>(i)] = ReadOnePageInfo(i);
+}
+
+PdfDocument::PageInfo PdfDocument::ReadOnePageInfo(int page)
+{
+    PageInfo info;
+    fz_var(info);
+    fz_try(ctx_)
+    {
+        pdf_obj* pageObject = pdf_lookup_page_obj(ctx_, doc_, page);
+        fz_rect box = pdf_to_rect(ctx_, pdf_dict_get_inheritable(ctx_, pageObject, PDF_NAME(MediaBox)));
+        info.box.x0 = Truncate(box.x0);
+        info.box.y0 = Truncate(box.y0);
+        info.box.x1 = Truncate(box.x1);
+        info.box.y1 = Truncate(box.y1);
+        int rotate = pdf_to_int(ctx_, pdf_dict_get_inheritable(ctx_, pageObject, PDF_NAME(Rotate))) % 360;
+        info.rotate = rotate < 0 ? rotate + 360 : rotate;
+    }
+    fz_catch(ctx_)
+    {
+        info = PageInfo();
+    }
+    return info;
+}
+
+void PdfDocument::DetermineSealability()
+{
+    if (fileBytes_.empty()) {
+        sealability_ = kSealabilityUnknown;
+        return;
+    }
+    size_t size = fileBytes_.size();
+    size_t from = size > kEncryptSearchWindow ? size - kEncryptSearchWindow : 0;
+    size_t at = 0;
+    sealability_ = FindBytes(fileBytes_.data(), size, "/Encrypt", from, &at) ? kSealabilityEncrypted : kSealable;
+}
+
+// --- metrics --------------------------------------------------------------------
+
+int PdfDocument::GetPageCount()
+{
+    return doc_ ? pageCount_ : 0;
+}
+
+BOOL PdfDocument::IsValidPage(int page)
+{
+    return doc_ && page >= 0 && page < pageCount_ ? TRUE : FALSE;
+}
+
+const PdfPageBox& PdfDocument::GetPageBox(int page) const
+{
+    static const PdfPageBox kEmpty;
+    if (page < 0 || static_cast<size_t>(page) >= pages_.size())
+        return kEmpty;
+    return pages_[static_cast<size_t>(page)].box;
+}
+
+int PdfDocument::GetPageWidth(int page)
+{
+    return GetPageBox(page).Width();
+}
+
+int PdfDocument::GetPageHeight(int page)
+{
+    return GetPageBox(page).Height();
+}
+
+int PdfDocument::GetPageRotation(int page)
+{
+    if (!doc_)
+        return 0;
+    if (!IsValidPage(page) || static_cast<size_t>(page) >= pages_.size())
+        return -1;
+    return pages_[static_cast<size_t>(page)].rotate;
+}
+
+BOOL PdfDocument::IsVectorPage(int)
+{
+    return TRUE;
+}
+
+int PdfDocument::GetResolution()
+{
+    return 72;
+}
+
+int PdfDocument::GetSealability()
+{
+    return sealability_;
+}
+
+PdfOutlineItem* PdfDocument::GetOutline()
+{
+    return outline_;
+}
+
+int PdfDocument::GetLastError()
+{
+    return lastError_;
+}
+
+// --- the page transform ---------------------------------------------------------
+
+fz_matrix PdfDocument::PageTransform(int page, int width, int height, int rotation, bool invert) const
+{
+    int rotate = page >= 0 && static_cast<size_t>(page) < pages_.size() ? pages_[static_cast<size_t>(page)].rotate
+                                                                         : 0;
+    return ComputePageTransform(GetPageBox(page), rotate, width, height, rotation, invert);
+}
+
+void PdfDocument::MapPoint(POINT* out, int page, int x, int y, int width, int height, int rotation, BOOL invert)
+{
+    if (!out)
+        return;
+    fz_matrix m = PageTransform(page, width, height, rotation, invert != FALSE);
+    fz_point p = fz_transform_point(fz_make_point(static_cast<float>(x), static_cast<float>(y)), m);
+    out->x = Truncate(p.x);
+    out->y = Truncate(p.y);
+}
+
+void PdfDocument::MapRect(RECT* out, int page, const RECT& rect, int width, int height, int rotation,
+                          BOOL invert)
+{
+    if (!out)
+        return;
+    fz_matrix m = PageTransform(page, width, height, rotation, invert != FALSE);
+    fz_rect r = fz_make_rect(static_cast<float>(std::min(rect.left, rect.right)),
+                             static_cast<float>(std::min(rect.top, rect.bottom)),
+                             static_cast<float>(std::max(rect.left, rect.right)),
+                             static_cast<float>(std::max(rect.top, rect.bottom)));
+    r = fz_transform_rect(r, m);
+    out->left = Truncate(r.x0);
+    out->top = Truncate(r.y0);
+    out->right = Truncate(r.x1);
+    out->bottom = Truncate(r.y1);
+}
+
+// --- rendering --------------------------------------------------------------------
+
+BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int page, const RECT* margins,
+                             COLORREF, const RECT*, int rotation)
+{
+    if (!doc_ || !ctx_) {
+        lastError_ = kPdfErrorNoDocument;
+        return FALSE;
+    }
+    if (!IsValidPage(page)) {
+        lastError_ = kPdfErrorPageRange;
+        return FALSE;
+    }
+    RECT margin = margins ? *margins : RECT{0, 0, 0, 0};
+    const char* usage = printUsage ? "Print" : "View";
+
+    // Record the page into a display list in user space: the library runs a
+    // page through its own page transform, which the inverse cancels.
+    fz_display_list* list = nullptr;
+    fz_matrix transform;
+    fz_irect area = {0, 0, 0, 0};
+    bool recorded = false;
+    {
+        Lock lock(&lock_);
+        pdf_page* pg = nullptr;
+        fz_device* dev = nullptr;
+        fz_var(pg);
+        fz_var(dev);
+        fz_var(list);
+        fz_var(recorded);
+        fz_try(ctx_)
+        {
+            // The window thread may have closed the document meanwhile.
+            if (!doc_ || page >= pageCount_)
+                fz_throw(ctx_, FZ_ERROR_GENERIC, "document closed");
+            pg = pdf_load_page(ctx_, doc_, page);
+            fz_matrix pageCtm;
+            pdf_page_transform(ctx_, pg, nullptr, &pageCtm);
+            list = fz_new_display_list(ctx_, fz_infinite_rect);
+            dev = fz_new_list_device(ctx_, list);
+            pdf_run_page_with_usage(ctx_, pg, dev, fz_invert_matrix(pageCtm), usage, nullptr);
+            fz_close_device(ctx_, dev);
+            recorded = true;
+        }
+        fz_always(ctx_)
+        {
+            fz_drop_device(ctx_, dev);
+            fz_drop_page(ctx_, reinterpret_cast<fz_page*>(pg));
+        }
+        fz_catch(ctx_)
+        {
+            fz_drop_display_list(ctx_, list);
+            list = nullptr;
+        }
+        transform = PageTransform(page, width - margin.left - margin.right, height - margin.top - margin.bottom,
+                                  rotation, false);
+        const PdfPageBox& box = GetPageBox(page);
+        fz_rect bounds = fz_make_rect(static_cast<float>(box.x0), static_cast<float>(box.y0),
+                                      static_cast<float>(box.x1), static_cast<float>(box.y1));
+        area = fz_round_rect(fz_transform_rect(bounds, transform));
+    }
+    if (!recorded) {
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+
+    // Replay it into a white 32-bit pixmap at the target size.
+    fz_pixmap* pixmap = nullptr;
+    bool drawn = false;
+    {
+        Lock lock(&lock_);
+        fz_device* dev = nullptr;
+        fz_var(dev);
+        fz_var(pixmap);
+        fz_var(drawn);
+        fz_try(ctx_)
+        {
+            pixmap = fz_new_pixmap_with_bbox(ctx_, fz_device_bgr(ctx_), area, nullptr, 1);
+            fz_clear_pixmap_with_value(ctx_, pixmap, 255);
+            dev = fz_new_draw_device(ctx_, fz_identity, pixmap);
+            fz_run_display_list(ctx_, list, dev, transform, fz_infinite_rect, nullptr);
+            fz_close_device(ctx_, dev);
+            drawn = true;
+        }
+        fz_always(ctx_)
+        {
+            fz_drop_device(ctx_, dev);
+            fz_drop_display_list(ctx_, list);
+        }
+        fz_catch(ctx_)
+        {
+            fz_drop_pixmap(ctx_, pixmap);
+            pixmap = nullptr;
+        }
+    }
+    if (!drawn) {
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+
+    // Paint: white behind the page, then the pixmap as a top-down DIB.
+    int saved = SaveDC(dc);
+    SetMapMode(dc, MM_TEXT);
+    int w = area.x1 - area.x0;
+    int h = area.y1 - area.y0;
+    // White behind the page; the pixmap is white where the page draws
+    // nothing, so the fill matters only where the pixmap does not reach.
+    bool covered = margin.left + area.x0 <= 0 && margin.top + area.y0 <= 0 && margin.left + area.x1 >= width &&
+                   margin.top + area.y1 >= height;
+    if (!covered) {
+        RECT all = {0, 0, width, height};
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    }
+    if (w > 0 && h > 0) {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        SetDIBitsToDevice(dc, margin.left + area.x0, margin.top + area.y0, static_cast<DWORD>(w),
+                          static_cast<DWORD>(h), 0, 0, 0, static_cast<UINT>(h), fz_pixmap_samples(ctx_, pixmap),
+                          &info, DIB_RGB_COLORS);
+    }
+    {
+        Lock lock(&lock_);
+        fz_drop_pixmap(ctx_, pixmap);
+    }
+
+    // Mark the seals of this page that do not verify; every redraw verifies
+    // them again.  The list is read under the lock (a reopen replaces it on
+    // the window thread) and the marks are painted outside it.
+    std::vector<RECT> failed;
+    {
+        Lock lock(&lock_);
+        for (const SealEntry& seal : seals_) {
+            if (seal.field.page != page || IsSealDeclassified(seal.record))
+                continue;
+            if (VerifySeal(seal.record) != 0)
+                failed.push_back(seal.field.rect);
+        }
+    }
+    for (const RECT& rect : failed)
+        DrawFailedSealMark(dc, transform, rect, margin.left, margin.top);
+    RestoreDC(dc, saved);
+    return TRUE;
+}
+
+void PdfDocument::DrawFailedSealMark(HDC dc, const fz_matrix& transform, const RECT& sealRect, int dx, int dy)
+{
+    fz_rect r = fz_transform_rect(fz_make_rect(static_cast<float>(sealRect.left), static_cast<float>(sealRect.top),
+                                               static_cast<float>(sealRect.right),
+                                               static_cast<float>(sealRect.bottom)),
+                                  transform);
+    int left = Truncate(r.x0) + dx;
+    int top = Truncate(r.y0) + dy;
+    int right = Truncate(r.x1) + dx;
+    int bottom = Truncate(r.y1) + dy;
+    int w = right - left;
+    int h = bottom - top;
+    int penWidth = std::min(w, h) / 8;
+    left += w / 4;
+    right -= w / 4;
+    top += h / 4;
+    bottom -= h / 4;
+
+    const COLORREF colours[2] = {RGB(0, 0, 0), RGB(255, 0, 0)};
+    const int shifts[2] = {4, 0};
+    for (int i = 0; i < 2; ++i) {
+        HPEN pen = CreatePen(PS_SOLID, penWidth, colours[i]);
+        HGDIOBJ old = SelectObject(dc, pen);
+        MoveToEx(dc, left, top + shifts[i], nullptr);
+        LineTo(dc, right, bottom + shifts[i]);
+        MoveToEx(dc, left, bottom + shifts[i], nullptr);
+        LineTo(dc, right, top + shifts[i]);
+        SelectObject(dc, old);
+        DeleteObject(pen);
+    }
+}
+
+// --- outline ----------------------------------------------------------------------
+
+void PdfDocument::ConvertOutline()
+{
+    Lock lock(&lock_);
+    struct Pending {
+        pdf_obj* entry;
+        PdfOutlineItem* parent; // null for the first top-level entry
+        bool asChild;
+        int depth;
+    };
+    PdfOutlineItem* root = nullptr;
+    std::vector<Pending> stack;
+    std::unordered_set<int> seen;
+    size_t made = 0;
+
+    fz_try(ctx_)
+    {
+        pdf_obj* first = pdf_dict_getp(ctx_, pdf_trailer(ctx_, doc_), "Root/Outlines/First");
+        if (first)
+            stack.push_back({first, nullptr, false, 0});
+    }
+    fz_catch(ctx_)
+    {
+        stack.clear();
+    }
+
+    while (!stack.empty() && made < kMaxOutlineItems) {
+        Pending p = stack.back();
+        stack.pop_back();
+        PdfOutlineItem* item = nullptr;
+        pdf_obj* next = nullptr;
+        pdf_obj* child = nullptr;
+        fz_var(item);
+        fz_var(next);
+        fz_var(child);
+        fz_try(ctx_)
+        {
+            // Each entry is converted once, which also breaks loops.
+            bool fresh = true;
+            if (pdf_is_indirect(ctx_, p.entry))
+                fresh = seen.insert(pdf_to_num(ctx_, p.entry)).second;
+            pdf_obj* entry = pdf_resolve_indirect(ctx_, p.entry);
+            if (fresh && pdf_is_dict(ctx_, entry)) {
+                const char* title = pdf_dict_get_text_string(ctx_, entry, PDF_NAME(Title));
+                item = new PdfOutlineItem(this, title ? title : "", pdf_dict_get_int(ctx_, entry, PDF_NAME(Count)));
+                ++made;
+
+                // The go-to destination: /Dest, or the /D of a GoTo action.
+                pdf_obj* dest = pdf_dict_get(ctx_, entry, PDF_NAME(Dest));
+                if (!dest) {
+                    pdf_obj* action = pdf_dict_get(ctx_, entry, PDF_NAME(A));
+                    if (pdf_name_eq(ctx_, pdf_dict_get(ctx_, action, PDF_NAME(S)), PDF_NAME(GoTo)))
+                        dest = pdf_dict_get(ctx_, action, PDF_NAME(D));
+                }
+                if (dest && (pdf_is_name(ctx_, dest) || pdf_is_string(ctx_, dest)))
+                    dest = pdf_lookup_dest(ctx_, doc_, dest);
+                if (pdf_is_dict(ctx_, dest)) {
+                    pdf_obj* d = pdf_dict_get(ctx_, dest, PDF_NAME(D));
+                    if (pdf_is_array(ctx_, d))
+                        dest = d;
+                }
+                if (pdf_is_array(ctx_, dest)) {
+                    pdf_obj* target = pdf_array_get(ctx_, dest, 0);
+                    int page = pdf_is_int(ctx_, target) ? pdf_to_int(ctx_, target)
+                                                        : pdf_lookup_page_number(ctx_, doc_, target);
+                    auto element = [&](int i) { return Truncate(pdf_to_real(ctx_, pdf_array_get(ctx_, dest, i))); };
+                    POINT point = {0, 0};
+                    pdf_obj* fit = pdf_array_get(ctx_, dest, 1);
+                    if (pdf_name_eq(ctx_, fit, PDF_NAME(XYZ)))
+                        point = {element(2), element(3)};
+                    else if (pdf_name_eq(ctx_, fit, PDF_NAME(FitR)))
+                        point = {element(2), element(5)};
+                    else if (pdf_name_eq(ctx_, fit, PDF_NAME(FitH)) || pdf_name_eq(ctx_, fit, PDF_NAME(FitBH)))
+                        point = {0, element(2)};
+                    item->SetTarget(page, point);
+                }
+                next = pdf_dict_get(ctx_, entry, PDF_NAME(Next));
+                child = pdf_dict_get(ctx_, entry, PDF_NAME(First));
+            }
+        }
+        fz_catch(ctx_)
+        {
+            // An entry that cannot be read still takes its place, without a
+            // destination; its children and siblings are lost.
+            if (item) {
+                next = nullptr;
+                child = nullptr;
+            }
+        }
+        if (!item)
+            continue;
+        if (!p.parent)
+            root = item;
+        else if (p.asChild)
+            p.parent->SetChild(item);
+        else
+            p.parent->SetNext(item);
+        if (next)
+            stack.push_back({next, item, false, p.depth});
+        if (child && p.depth + 1 < kMaxOutlineDepth)
+            stack.push_back({child, item, true, p.depth + 1});
+    }
+    outline_ = root;
+}
+
+// --- permissions and saving -------------------------------------------------------
+
+BOOL PdfDocument::CanCopy()
+{
+    if (!doc_)
+        return TRUE;
+    Lock lock(&lock_);
+    if (!doc_->crypt)
+        return TRUE;
+    return (pdf_crypt_permissions(ctx_, doc_->crypt) & PDF_PERM_COPY) ? TRUE : FALSE;
+}
+
+BOOL PdfDocument::CanPrint()
+{
+    if (!doc_)
+        return TRUE;
+    Lock lock(&lock_);
+    if (!doc_->crypt)
+        return TRUE;
+    return (pdf_crypt_permissions(ctx_, doc_->crypt) & PDF_PERM_PRINT) ? TRUE : FALSE;
+}
+
+BOOL PdfDocument::Save(ByteStream* stream)
+{
+    if (!doc_) {
+        lastError_ = kPdfErrorSaveNoDocument;
+        return FALSE;
+    }
+    if (!stream)
+        return FALSE;
+    size_t done = 0;
+    while (done < fileBytes_.size()) {
+        int n = static_cast<int>(std::min<size_t>(kSaveBlock, fileBytes_.size() - done));
+        if (stream->Write(fileBytes_.data() + done, 1, n) != n)
+            return FALSE;
+        done += static_cast<size_t>(n);
+    }
+    return TRUE;
+}
+
+// --- text -------------------------------------------------------------------------
+
+bool PdfDocument::ExtractPageText(int page, PageText& text)
+{
+    if (!IsValidPage(page))
+        return false;
+    Lock lock(&lock_);
+    pdf_page* pg = nullptr;
+    fz_stext_page* stext = nullptr;
+    fz_device* dev = nullptr;
+    bool ok = false;
+    fz_var(pg);
+    fz_var(stext);
+    fz_var(dev);
+    fz_var(ok);
+    fz_try(ctx_)
+    {
+        pg = pdf_load_page(ctx_, doc_, page);
+        fz_matrix pageCtm;
+        pdf_page_transform(ctx_, pg, nullptr, &pageCtm);
+        fz_matrix toUser = fz_invert_matrix(pageCtm);
+        stext = fz_new_stext_page(ctx_, pdf_bound_page(ctx_, pg));
+        fz_stext_options options = {};
+        options.flags = FZ_STEXT_PRESERVE_WHITESPACE;
+        dev = fz_new_stext_device(ctx_, stext, &options);
+        pdf_run_page(ctx_, pg, dev, fz_identity, nullptr);
+        fz_close_device(ctx_, dev);
+
+        for (fz_stext_block* block = stext->first_block; block; block = block->next) {
+            if (block->type != FZ_STEXT_BLOCK_TEXT)
+                continue;
+            for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+                bool any = false;
+                for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                    fz_rect r = fz_rect_from_quad(fz_transform_quad(ch->quad, toUser));
+                    RECT box = {Truncate(r.x0), Truncate(r.y0), Truncate(r.x1), Truncate(r.y1)};
+                    int c = ch->c;
+                    if (c > 0xFFFF && c <= 0x10FFFF) {
+                        c -= 0x10000;
+                        text.Append(static_cast<char16_t>(0xD800 + (c >> 10)), box);
+                        text.Append(static_cast<char16_t>(0xDC00 + (c & 0x3FF)), box);
+                    } else {
+                        text.Append(static_cast<char16_t>(c < 0 || c > 0xFFFF ? 0xFFFD : c), box);
+                    }
+                    any = true;
+                }
+                if (any)
+                    text.EndSpan();
+            }
+        }
+        text.Finish();
+        ok = true;
+    }
+    fz_always(ctx_)
+    {
+        fz_drop_device(ctx_, dev);
+        fz_drop_stext_page(ctx_, stext);
+        fz_drop_page(ctx_, reinterpret_cast<fz_page*>(pg));
+    }
+    fz_catch(ctx_)
+    {
+        ok = false;
+    }
+    return ok;
+}
+
+bool PdfDocument::GetPageTextBox(int page, RECT& box)
+{
+    if (!IsValidPage(page))
+        return false;
+    const PdfPageBox& b = GetPageBox(page);
+    box = {b.x0, b.y0, b.x1, b.y1};
+    return true;
+}
+
+TextHits* PdfDocument::FindNext(const WCHAR* text, int page, BOOL matchCase)
+{
+    return doc_ ? textIndex_.FindNext(text, page, matchCase) : nullptr;
+}
+
+TextHits* PdfDocument::FindPrevious(const WCHAR* text, int page, BOOL matchCase)
+{
+    return doc_ ? textIndex_.FindPrevious(text, page, matchCase) : nullptr;
+}
+
+TextHits* PdfDocument::GetHits()
+{
+    return textIndex_.GetHits();
+}
+
+BOOL PdfDocument::IsOverText(int page, int x, int y)
+{
+    return doc_ ? textIndex_.IsOverText(page, x, y) : FALSE;
+}
+
+BOOL PdfDocument::BeginSelection(int page, int x, int y)
+{
+    return doc_ ? textIndex_.BeginSelection(page, x, y) : FALSE;
+}
+
+TextHits* PdfDocument::ExtendSelection(int page, int x, int y)
+{
+    return doc_ ? textIndex_.ExtendSelection(page, x, y) : nullptr;
+}
+
+void PdfDocument::ClearHits()
+{
+    textIndex_.ClearHits();
+}
+
+bool PdfDocument::GetTextInArea(int firstPage, int lastPage, int x0, int y0, int x1, int y1, int,
+                                std::u16string& text)
+{
+    text.clear();
+    return doc_ ? textIndex_.GetTextInArea(firstPage, lastPage, x0, y0, x1, y1, text) : false;
+}
+
+// --- the byte-level facts of the seal code -----------------------------------------
+
+unsigned PdfDocument::ObjectTextLength(unsigned offset) const
+{
+    size_t at = 0;
+    if (offset >= fileBytes_.size() || !FindBytes(fileBytes_.data(), fileBytes_.size(), "endobj", offset, &at))
+        return 0;
+    return static_cast<unsigned>(at + 6 - offset);
+}
+
+bool PdfDocument::GetObjectSpan(int number, PdfObjectSpan* out)
+{
+    if (!doc_ || !out)
+        return false;
+    *out = PdfObjectSpan();
+    out->number = number;
+    bool found = false;
+    {
+        Lock lock(&lock_);
+        fz_var(found);
+        fz_try(ctx_)
+        {
+            if (number > 0 && number < pdf_xref_len(ctx_, doc_)) {
+                pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, number);
+                if (entry && entry->type == 'n' && entry->ofs >= 0 &&
+                    static_cast<uint64_t>(entry->ofs) < fileBytes_.size()) {
+                    out->offset = static_cast<unsigned>(entry->ofs);
+                    found = true;
+                } else if (entry && entry->type == 'o') {
+                    out->inObjectStream = true;
+                    found = true;
+                }
+            }
+        }
+        fz_catch(ctx_)
+        {
+            found = false;
+        }
+    }
+    if (found && !out->inObjectStream)
+        out->length = ObjectTextLength(out->offset);
+    return found;
+}
+
+bool PdfDocument::LocateForSeal(int page, PdfSealLocation* out)
+{
+    if (!doc_) {
+        lastError_ = kPdfErrorNoDocument;
+        return false;
+    }
+    if (!IsValidPage(page)) {
+        lastError_ = kPdfErrorPageRange;
+        return false;
+    }
+    if (!out)
+        return false;
+    *out = PdfSealLocation();
+    out->page = page;
+
+    int catalog = 0;
+    int form = 0;
+    int pageObject = 0;
+    bool ok = false;
+    {
+        Lock lock(&lock_);
+        fz_var(ok);
+        fz_var(catalog);
+        fz_var(form);
+        fz_var(pageObject);
+        fz_try(ctx_)
+        {
+            pdf_obj* trailer = pdf_trailer(ctx_, doc_);
+            out->trailerSize = pdf_dict_get_int(ctx_, trailer, PDF_NAME(Size));
+            pdf_obj* root = pdf_dict_get(ctx_, trailer, PDF_NAME(Root));
+            catalog = pdf_to_num(ctx_, root);
+            pdf_obj* acroForm = pdf_dict_get(ctx_, pdf_resolve_indirect(ctx_, root), PDF_NAME(AcroForm));
+            if (!acroForm)
+                out->formLocation = PdfFormLocation::Absent;
+            else if (pdf_is_indirect(ctx_, acroForm)) {
+                form = pdf_to_num(ctx_, acroForm);
+                out->formLocation = PdfFormLocation::Indirect;
+            } else
+                out->formLocation = PdfFormLocation::Direct;
+            // The page dictionary as loaded is not a reference: ask for the
+            // number of the object that holds it.
+            pdf_obj* pageDict = pdf_lookup_page_obj(ctx_, doc_, page);
+            pageObject = pdf_is_indirect(ctx_, pageDict) ? pdf_to_num(ctx_, pageDict)
+                                                          : pdf_obj_parent_num(ctx_, pageDict);
+            out->startXref = doc_->startxref > 0 ? static_cast<unsigned>(doc_->startxref) : 0;
+            ok = true;
+        }
+        fz_catch(ctx_)
+        {
+            ok = false;
+        }
+    }
+    if (!ok || !GetObjectSpan(catalog, &out->catalog) || !GetObjectSpan(pageObject, &out->pageObject)) {
+        lastError_ = kPdfErrorLoad;
+        return false;
+    }
+    if (out->formLocation == PdfFormLocation::Indirect) {
+        if (!GetObjectSpan(form, &out->form)) {
+            lastError_ = kPdfErrorLoad;
+            return false;
+        }
+        if (out->form.inObjectStream) {
+            out->formLocation = PdfFormLocation::InObjectStream;
+            if (!ReadObjectStreamDictionary(form, &out->formText)) {
+                lastError_ = kPdfErrorOther;
+                return false;
+            }
+        }
+    }
+    if (out->startXref < fileBytes_.size() && isdigit(fileBytes_[out->startXref])) {
+        out->lastXrefKind = PdfXrefKind::Stream;
+        out->xrefStreamLength = ObjectTextLength(out->startXref);
+    } else {
+        out->lastXrefKind = PdfXrefKind::Table;
+    }
+    return true;
+}
+
+// Copies the text of an object kept in an object stream: the stream's /N
+// pairs (number, offset) are read until the object's number, then its text
+// from /First plus the offset, from the first "<" to the ">" that balances it.
+bool PdfDocument::ReadObjectStreamDictionary(int number, std::string* text)
+{
+    Lock lock(&lock_);
+    fz_buffer* data = nullptr;
+    fz_stream* lexed = nullptr;
+    pdf_lexbuf buffer;
+    pdf_lexbuf_init(ctx_, &buffer, PDF_LEXBUF_SMALL);
+    bool ok = false;
+    fz_var(data);
+    fz_var(lexed);
+    fz_var(ok);
+    fz_try(ctx_)
+    {
+        pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, number);
+        if (!entry || entry->type != 'o')
+            fz_throw(ctx_, FZ_ERROR_GENERIC, "not in an object stream");
+        int streamNumber = static_cast<int>(entry->ofs);
+        pdf_obj* streamObject = pdf_load_object(ctx_, doc_, streamNumber);
+        int count = pdf_dict_get_int(ctx_, streamObject, PDF_NAME(N));
+        int first = pdf_dict_get_int(ctx_, streamObject, PDF_NAME(First));
+        pdf_drop_obj(ctx_, streamObject);
+        data = pdf_load_stream_number(ctx_, doc_, streamNumber);
+        lexed = fz_open_buffer(ctx_, data);
+        long long at = -1;
+        for (int i = 0; i < count; ++i) {
+            if (pdf_lex(ctx_, lexed, &buffer) != PDF_TOK_INT)
+                fz_throw(ctx_, FZ_ERROR_SYNTAX, "bad object stream");
+            int n = buffer.i;
+            if (pdf_lex(ctx_, lexed, &buffer) != PDF_TOK_INT)
+                fz_throw(ctx_, FZ_ERROR_SYNTAX, "bad object stream");
+            if (n == number) {
+                at = static_cast<long long>(first) + buffer.i;
+                break;
+            }
+        }
+        unsigned char* bytes = nullptr;
+        size_t size = fz_buffer_storage(ctx_, data, &bytes);
+        if (at < 0 || static_cast<size_t>(at) >= size)
+            fz_throw(ctx_, FZ_ERROR_SYNTAX, "object not in its stream");
+        size_t start = static_cast<size_t>(at);
+        while (start < size && bytes[start] != '<')
+            ++start;
+        int depth = 0;
+        size_t end = start;
+        for (; end < size; ++end) {
+            if (bytes[end] == '<')
+                ++depth;
+            else if (bytes[end] == '>' && --depth == 0)
+                break;
+        }
+        if (start >= size || end >= size)
+            fz_throw(ctx_, FZ_ERROR_SYNTAX, "unbalanced dictionary");
+        text->assign(reinterpret_cast<const char*>(bytes) + start, end - start + 1);
+        ok = true;
+    }
+    fz_always(ctx_)
+    {
+        fz_drop_stream(ctx_, lexed);
+        fz_drop_buffer(ctx_, data);
+        pdf_lexbuf_fin(ctx_, &buffer);
+    }
+    fz_catch(ctx_)
+    {
+        ok = false;
+    }
+    return ok;
+}
+
+// Finds the signature widgets whose value dictionary holds "ZELOINFO".
+void PdfDocument::FindSealFields()
+{
+    sealFields_.clear();
+    std::vector<PdfSealField> found;
+    {
+        Lock lock(&lock_);
+        for (int page = 0; page < pageCount_; ++page)
+            if (!FindSealFieldsOnPage(page, found))
+                return; // a page that cannot be read ends the search with no list
+    }
+    for (PdfSealField& field : found) {
+        field.length = ObjectTextLength(field.offset);
+        size_t i = field.offset;
+        while (i < fileBytes_.size() && !isdigit(fileBytes_[i]))
+            ++i;
+        long long number = 0;
+        while (i < fileBytes_.size() && isdigit(fileBytes_[i]) && number < 100000000)
+            number = number * 10 + (fileBytes_[i++] - '0');
+        field.objectNumber = static_cast<int>(number);
+    }
+    sealFields_.swap(found);
+}
+
+bool PdfDocument::FindSealFieldsOnPage(int page, std::vector<PdfSealField>& found)
+{
+    bool ok = false;
+    fz_var(ok);
+    fz_try(ctx_)
+    {
+        pdf_obj* pageObject = pdf_lookup_page_obj(ctx_, doc_, page);
+        pdf_obj* annots = pdf_dict_get(ctx_, pageObject, PDF_NAME(Annots));
+        int n = pdf_array_len(ctx_, annots);
+        int xrefLength = pdf_xref_len(ctx_, doc_);
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* annot = pdf_array_get(ctx_, annots, i);
+            if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(FT)), PDF_NAME(Sig)))
+                continue;
+            pdf_obj* value = pdf_dict_get(ctx_, annot, PDF_NAME(V));
+            if (!pdf_is_indirect(ctx_, value))
+                continue;
+            int number = pdf_to_num(ctx_, value);
+            if (number <= 0 || number >= xrefLength || !pdf_is_dict(ctx_, value))
+                continue;
+            pdf_obj* info = pdf_dict_gets(ctx_, value, "ZELOINFO");
+            pdf_obj* rect = pdf_dict_get(ctx_, annot, PDF_NAME(Rect));
+            if (!pdf_is_string(ctx_, info) || !pdf_is_array(ctx_, rect))
+                continue;
+            pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, number);
+            if (!entry || entry->type != 'n' || entry->ofs < 0 ||
+                static_cast<uint64_t>(entry->ofs) >= fileBytes_.size())
+                continue; // no usable file offset (for example inside an object stream)
+            PdfSealField field;
+            field.page = page;
+            field.rect = {Truncate(pdf_array_get_real(ctx_, rect, 0)), Truncate(pdf_array_get_real(ctx_, rect, 1)),
+                          Truncate(pdf_array_get_real(ctx_, rect, 2)), Truncate(pdf_array_get_real(ctx_, rect, 3))};
+            field.offset = static_cast<unsigned>(entry->ofs);
+            field.zeloInfo.assign(pdf_to_str_buf(ctx_, info), pdf_to_str_len(ctx_, info));
+            found.push_back(field);
+        }
+        ok = true;
+    }
+    fz_catch(ctx_)
+    {
+        ok = false;
+    }
+    return ok;
+}
+
+void PdfDocument::BuildSealList(bool verifySeals)
+{
+    Lock lock(&lock_);
+    FreeSealList();
+    for (const PdfSealField& field : sealFields_) {
+        SealRecord* record = ReadSealRecord(field);
+        if (record)
+            seals_.push_back({record, field});
+    }
+    sealNodes_.resize(seals_.size());
+    for (size_t i = 0; i < seals_.size(); ++i) {
+        sealNodes_[i].seal = seals_[i].record;
+        sealNodes_[i].next = i + 1 < seals_.size() ? &sealNodes_[i + 1] : nullptr;
+    }
+    if (verifySeals)
+        for (SealEntry& seal : seals_)
+            if (!IsSealDeclassified(seal.record))
+                RunSealVerification(seal.record);
+    sealListBuilt_ = true;
+}
+
+void PdfDocument::FreeSealList()
+{
+    Lock lock(&lock_);
+    for (SealEntry& seal : seals_)
+        FreeSealRecord(seal.record);
+    seals_.clear();
+    sealNodes_.clear();
+    sealListBuilt_ = false;
+}
+
+SealListNode* PdfDocument::GetSealList()
+{
+    if (!doc_)
+        return nullptr;
+    if (!sealListBuilt_)
+        BuildSealList(false);
+    return sealNodes_.empty() ? nullptr : &sealNodes_[0];
+}
+
+SealRecord* PdfDocument::HitTestSeal(int page, int width, int height, int rotation, int x, int y)
+{
+    if (!doc_)
+        return nullptr;
+    for (const SealEntry& seal : seals_) {
+        if (seal.field.page != page)
+            continue;
+        RECT r;
+        MapRect(&r, page, seal.field.rect, width, height, rotation, FALSE);
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+            return seal.record;
+    }
+    return nullptr;
+}

@@ -1,0 +1,186 @@
+// One open PDF over the PDF library, together with the complete bytes of the
+// file.  Everything in the system reaches an open PDF through this object:
+// page metrics and rotation, the page transform, rendering into a device
+// context, the outline, permissions, text search and selection, the seal
+// list, and the byte-level facts the seal writer and reader work with.
+//
+// Every call into the library is made under one lock, because pages are
+// rendered on the viewer's drawing thread while other requests arrive on the
+// window thread.  Operations that change the file bytes end by reopening the
+// document from the new bytes, so the open document always equals its bytes.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/pdf/MuPdf.h"
+#include "engines/pdf/PdfOutline.h"
+#include "engines/pdf/PdfPageTransform.h"
+#include "engines/pdf/PdfSealFacts.h"
+#include "engines/pdf/PdfTextIndex.h"
+#include "model/DocumentEngine.h"
+
+class ByteStream;
+class MemoryStream;
+class SealRecord;
+
+// Last error codes of PdfDocument.
+enum PdfError {
+    kPdfErrorNone = 0,
+    kPdfErrorNoDocument = 1,
+    kPdfErrorLoad = 2,       // the PDF, its page tree, a page or its content could not be loaded
+    kPdfErrorPageRange = 3,  // page index out of range (rendering, adding a seal)
+    kPdfErrorPassword = 4,   // a password is needed and none or a wrong one was given
+    kPdfErrorPageLoad = 7,   // page index out of range when loading a page
+    kPdfErrorOther = 10,     // seal record missing, AcroForm in an object stream unreadable
+    kPdfErrorSaveNoDocument = 160,
+};
+
+// Sealability answers.
+enum PdfSealability {
+    kSealable = 0,
+    kSealabilityNoDocument = 1,
+    kSealabilityEncrypted = 8,
+    kSealabilityUnknown = 10,
+};
+
+class PdfDocument : private PageTextSource {
+public:
+    PdfDocument();
+
+    // --- the operations, in slot order ----------------------------------
+    virtual int Reserved0() { return 1; }
+    virtual int Reserved1() { return 1; }
+    virtual int Reserved2() { return 1; }
+    virtual int AddSeal(HWND owner, SealRecord* seal, int, int);
+    virtual int DeleteSeal(SealRecord* seal);
+    virtual int DeclassifySeal(SealRecord* seal);
+    virtual int GetPageCount();
+    virtual PdfOutlineItem* GetOutline();
+    virtual BOOL IsVectorPage(int page);
+    virtual int GetSealability();
+    virtual int GetPageWidth(int page);
+    virtual int GetPageHeight(int page);
+    virtual SealListNode* GetSealList();
+    virtual SealRecord* HitTestSeal(int page, int width, int height, int rotation, int x, int y);
+    virtual int GetResolution();
+    virtual int GetPageRotation(int page);
+    virtual BOOL IsValidPage(int page);
+    virtual void MapPoint(POINT* out, int page, int x, int y, int width, int height, int rotation, BOOL invert);
+    virtual void MapRect(RECT* out, int page, const RECT& rect, int width, int height, int rotation, BOOL invert);
+    virtual TextHits* FindNext(const WCHAR* text, int page, BOOL matchCase);
+    virtual TextHits* FindPrevious(const WCHAR* text, int page, BOOL matchCase);
+    virtual TextHits* GetHits();
+    virtual BOOL IsOverText(int page, int x, int y);
+    virtual BOOL BeginSelection(int page, int x, int y);
+    virtual TextHits* ExtendSelection(int page, int x, int y);
+    virtual void ClearHits();
+    virtual bool GetTextInArea(int firstPage, int lastPage, int x0, int y0, int x1, int y1, int pagesPerRow,
+                               std::u16string& text);
+    virtual BOOL RenderPage(HDC dc, BOOL printUsage, int width, int height, int page, const RECT* margins,
+                            COLORREF colour, const RECT* clip, int rotation);
+    virtual int VerifySeal(SealRecord* seal);
+    virtual BOOL Open(ByteStream* stream, const WCHAR* fileName, const char* password);
+    virtual BOOL Save(ByteStream* stream);
+    virtual BOOL CanCopy();
+    virtual BOOL CanPrint();
+    virtual int GetLastError();
+    virtual BOOL PrepareSealsForPrint();
+    virtual BOOL RestoreSealsAfterPrint();
+    virtual ~PdfDocument();
+
+    // --- state ------------------------------------------------------------
+    bool IsOpen() const { return doc_ != nullptr; }
+    // Lets the next search start its page afresh, as for a new text.
+    void ForgetSearchPosition() { textIndex_.ForgetSearchPosition(); }
+    // The raw bytes of the information dictionary's "Title"; empty when absent.
+    const std::string& GetTitleBytes() const { return title_; }
+    bool HasTitle() const { return hasTitle_; }
+    const PdfPageBox& GetPageBox(int page) const;
+    // The page transform for a displayed box, or its inverse.
+    fz_matrix PageTransform(int page, int width, int height, int rotation, bool invert) const;
+
+    // --- what the seal writer and reader work with -------------------------
+    const std::vector<unsigned char>& FileBytes() const { return fileBytes_; }
+    // A stream over the file bytes (in-place reads and writes only: it must
+    // not grow the buffer).
+    MemoryStream* GetByteStream() { return byteStream_.get(); }
+    // The signature widgets found at open whose value holds "ZELOINFO".
+    const std::vector<PdfSealField>& GetSealFields() const { return sealFields_; }
+    // Locates what adding a seal to `page` needs; false with the last error
+    // set (1 no document, 3 bad page, 10 unreadable form object).
+    bool LocateForSeal(int page, PdfSealLocation* out);
+    // The file offset and length of an object stored directly in the file.
+    bool GetObjectSpan(int number, PdfObjectSpan* out);
+    // Closes and opens again from new bytes with the kept file name and
+    // password.  verifySeals runs the open-time seal verification.
+    BOOL Reopen(std::vector<unsigned char> bytes, bool verifySeals);
+    // Length from `offset` through the first "endobj" after it (0 if none).
+    unsigned ObjectTextLength(unsigned offset) const;
+
+    // Draws the mark of a seal that failed verification: the rectangle (user
+    // space) through the page transform, its two diagonals in red over a
+    // black shadow.  Public so that it can be drawn on its own.
+    static void DrawFailedSealMark(HDC dc, const fz_matrix& transform, const RECT& sealRect, int dx, int dy);
+
+private:
+    class Lock;
+    struct PageInfo {
+        PdfPageBox box;
+        int rotate = 0;
+    };
+    struct SealEntry {
+        SealRecord* record;
+        PdfSealField field;
+    };
+
+    // PageTextSource
+    int TextPageCount() override { return pageCount_; }
+    bool ExtractPageText(int page, PageText& text) override;
+    bool GetPageTextBox(int page, RECT& box) override;
+
+    BOOL OpenBytes(bool verifySeals);
+    void Close();
+    void ReadPageInfo();
+    PageInfo ReadOnePageInfo(int page);
+    void ConvertOutline();
+    void FindSealFields();
+    bool FindSealFieldsOnPage(int page, std::vector<PdfSealField>& found);
+    void BuildSealList(bool verifySeals);
+    void FreeSealList();
+    void DetermineSealability();
+    bool ReadObjectStreamDictionary(int number, std::string* text);
+
+    // The seal slots' work, with the seal reader and writer.
+    SealRecord* ReadSealRecord(const PdfSealField& field);
+    void FreeSealRecord(SealRecord* record);
+    bool IsSealDeclassified(const SealRecord* record);
+    int RunSealVerification(SealRecord* record);
+
+    fz_context* ctx_ = nullptr;
+    pdf_document* doc_ = nullptr;
+    fz_stream* file_ = nullptr;
+    bool pageTreeLoaded_ = false;
+    CRITICAL_SECTION lock_;
+    int lastError_ = kPdfErrorNone;
+    std::string title_;
+    bool hasTitle_ = false;
+    int pageCount_ = 0;
+    std::vector<PageInfo> pages_;
+    std::string password_;
+    bool hasPassword_ = false;
+    std::u16string fileName_;
+    bool hasFileName_ = false;
+    std::vector<unsigned char> fileBytes_;
+    std::unique_ptr<MemoryStream> byteStream_;
+    int sealability_ = kSealabilityNoDocument;
+    std::vector<PdfSealField> sealFields_;
+    std::vector<SealEntry> seals_;
+    std::vector<SealListNode> sealNodes_;
+    bool sealListBuilt_ = false;
+    PdfOutlineItem* outline_ = nullptr;
+    PdfTextIndex textIndex_;
+};
