@@ -195,6 +195,9 @@ int ReadPackage(const void* data, size_t length, const char* password, uint32_t 
     SealPackageHeader record = {};
     if (version == 2) {
         std::memcpy(&record, plain, sizeof(record));
+        // The stored code page is not covered by the checksum and not used:
+        // the record names the caller's, as for the older versions.
+        record.codePage = codePage;
         if (password) {
             std::string digest = PackageDigestV2(record, pass);
             if (digest.empty() || digest != PackageDigestText(record))

@@ -33,7 +33,7 @@ constexpr char kPackageMagic[] = "ZELOESP";
 struct SealPackageHeader {
     char magic[8];
     uint32_t version;
-    uint32_t codePage;      // code page of converted texts
+    uint32_t codePage;      // code page of converted texts: in records, the one the reader used
     uint32_t crc;           // CRC-32 as stored (0 in records made from versions 0 and 1)
     char16_t sealName[100]; // UTF-16
     char16_t ownerName[100];

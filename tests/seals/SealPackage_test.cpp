@@ -241,9 +241,9 @@ TEST(PackageDigest, WhiteSpaceAndCaseRulesPerVersion)
     EXPECT_EQ(plain2, VariantMd5(input.data(), input.size()));
 }
 
-// The record of a version 0/1 package: names converted from the caller's code
-// page (the ANSI code page when that one is not valid), reserved bytes kept.
-TEST(PackageOpen, RecordOfOldVersions)
+// The record: for versions 0 and 1 names converted from the caller's code page
+// (the ANSI code page when that one is not valid), reserved bytes kept.
+TEST(PackageOpen, RecordInVersion2Layout)
 {
     PackageContents contents;
     contents.version = 1;
@@ -275,6 +275,17 @@ TEST(PackageOpen, RecordOfOldVersions)
     ASSERT_EQ(fallback.result, kPackageOpened);
     EXPECT_EQ(fallback.info.codePage, GetACP());
     EXPECT_EQ(PackageSealName(fallback.info), u"Seal");
+
+    // Version 2 keeps its UTF-16 names; the stored code page (outside the
+    // checksum) is neither checked nor handed on.
+    std::vector<uint8_t> v2 = Make(2, u"财务专用章", u"李四", "A-1", "secret1", {});
+    v2[12] = 0xE4;
+    v2[13] = 0x04;
+    Opened o2 = Open(v2, "secret1", 936);
+    ASSERT_EQ(o2.result, kPackageOpened);
+    EXPECT_EQ(o2.info.codePage, 936u);
+    EXPECT_EQ(PackageSealName(o2.info), u"财务专用章");
+    EXPECT_EQ(OpenFree(v2, 12345).info.codePage, GetACP());
 }
 
 // Headers whose texts have no terminator, overlong names, names that leave no
