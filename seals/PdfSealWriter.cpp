@@ -438,8 +438,13 @@ bool Writer::RewritePage()
 int Writer::WriteXrefTable()
 {
     const size_t start = where_.startXref;
+    size_t keyword = start;
+    while (keyword < base_.size() && IsPdfWhite(baseText_[keyword]))
+        ++keyword;
+    if (keyword >= base_.size() || baseText_.compare(keyword, 4, "xref") != 0)
+        return Fail("the last cross-reference table is not where the file says");
     size_t eof = SearchText(baseText_, "%%EOF", start);
-    if (start >= base_.size() || eof == kNotFound)
+    if (eof == kNotFound)
         return Fail("no %%EOF after the last cross-reference table");
     if (SearchText(baseText_, "/Encrypt", start, eof) != kNotFound)
         return kSealWriteEncrypted;
@@ -500,6 +505,9 @@ int Writer::WriteXrefStream()
     if (start >= base_.size() || where_.xrefStreamLength == 0 || where_.xrefStreamLength > base_.size() - start)
         return Fail("the last cross-reference stream cannot be read");
     std::string_view old = baseText_.substr(start, where_.xrefStreamLength);
+    int oldNumber = 0, oldGeneration = 0;
+    if (!ReadObjectHeader(old, &oldNumber, &oldGeneration, nullptr) || SearchText(old, "/XRef") == kNotFound)
+        return Fail("the last cross-reference stream is not where the file says");
     if (SearchText(old, "/Encrypt") != kNotFound)
         return kSealWriteEncrypted;
     const bool flate = SearchText(old, "/FlateDecode") != kNotFound;
