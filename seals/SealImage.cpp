@@ -3,7 +3,34 @@
 // over white, with the resolution taken from the pHYs chunk.
 #include "seals/SealImage.h"
 
+// Wine's compiler driver defines _WIN32 and makes __cdecl the Windows
+// calling convention; libpng's header would then declare its functions with
+// it.  The native declarations need the macros hidden.
+#pragma push_macro("_WIN32")
+#pragma push_macro("_WIN64")
+#pragma push_macro("WIN32")
+#pragma push_macro("WIN64")
+#pragma push_macro("__WIN32__")
+#pragma push_macro("__WIN64__")
+#pragma push_macro("__stdcall")
+#pragma push_macro("__cdecl")
+#undef _WIN32
+#undef _WIN64
+#undef WIN32
+#undef WIN64
+#undef __WIN32__
+#undef __WIN64__
+#undef __stdcall
+#undef __cdecl
 #include <png.h>
+#pragma pop_macro("__cdecl")
+#pragma pop_macro("__stdcall")
+#pragma pop_macro("__WIN64__")
+#pragma pop_macro("__WIN32__")
+#pragma pop_macro("WIN64")
+#pragma pop_macro("WIN32")
+#pragma pop_macro("_WIN64")
+#pragma pop_macro("_WIN32")
 
 #include <cstring>
 
