@@ -1,0 +1,524 @@
+#include "engines/image/TifCodec.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engines/image/NativeHeadersBegin.h"
+#include <tiffio.h>
+#include "engines/image/NativeHeadersEnd.h"
+
+#include "model/ByteStream.h"
+
+// libtiff reaches the byte stream through these procedures; offsets are
+// relative to where the TIF starts in the stream.
+struct TifStreamHandle {
+    ByteStream* stream = nullptr;
+    int64_t base = 0;
+    std::string error;
+};
+
+namespace {
+
+using Handle = TifStreamHandle;
+
+tmsize_t StreamRead(thandle_t h, void* buffer, tmsize_t size)
+{
+    auto* s = static_cast<Handle*>(h);
+    if (size <= 0)
+        return 0;
+    if (size > INT_MAX)
+        size = INT_MAX;
+    return s->stream->Read(buffer, 1, static_cast<int>(size));
+}
+
+tmsize_t StreamWrite(thandle_t h, void* buffer, tmsize_t size)
+{
+    auto* s = static_cast<Handle*>(h);
+    if (size <= 0)
+        return 0;
+    if (size > INT_MAX)
+        return -1;
+    return s->stream->Write(buffer, 1, static_cast<int>(size));
+}
+
+toff_t StreamSeek(thandle_t h, toff_t offset, int whence)
+{
+    auto* s = static_cast<Handle*>(h);
+    int64_t target;
+    if (whence == SEEK_SET)
+        target = s->base + static_cast<int64_t>(offset);
+    else if (whence == SEEK_CUR)
+        target = s->stream->Tell() + static_cast<int64_t>(offset);
+    else
+        target = s->stream->Length() + static_cast<int64_t>(offset);
+    if (static_cast<int64_t>(offset) < 0 || target < s->base || target > INT_MAX ||
+        !s->stream->Seek(static_cast<int>(target), 0))
+        return static_cast<toff_t>(-1);
+    return static_cast<toff_t>(target - s->base);
+}
+
+int StreamClose(thandle_t)
+{
+    return 0;
+}
+
+toff_t StreamSize(thandle_t h)
+{
+    auto* s = static_cast<Handle*>(h);
+    int64_t length = s->stream->Length();
+    return length > s->base ? static_cast<toff_t>(length - s->base) : 0;
+}
+
+int StreamMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void StreamUnmap(thandle_t, void*, toff_t) {}
+
+int KeepError(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
+    auto* s = static_cast<Handle*>(user);
+    char text[512];
+    vsnprintf(text, sizeof(text), format, args);
+    if (s->error.empty())
+        s->error = std::string(module ? module : "TIFF") + ": " + text;
+    return 1;
+}
+
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+TIFF* OpenOnStream(Handle* handle, const char* mode)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options)
+        return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxImageBytes));
+    TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, handle);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, IgnoreWarning, handle);
+    TIFF* tif = TIFFClientOpenExt("stream", mode, handle, StreamRead, StreamWrite, StreamSeek, StreamClose,
+                                  StreamSize, StreamMap, StreamUnmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+struct TifCloser {
+    TIFF* tif;
+    ~TifCloser()
+    {
+        if (tif)
+            TIFFClose(tif);
+    }
+};
+
+int ResolutionToDpi(TIFF* tif, ttag_t tag)
+{
+    float value = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (!TIFFGetField(tif, tag, &value) || !std::isfinite(value) || value <= 0 || value > 1e6f)
+        return kDefaultDpi;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_CENTIMETER)
+        value *= 2.54f;
+    else if (unit != RESUNIT_INCH)
+        return kDefaultDpi;
+    return static_cast<int>(value + 0.5f);
+}
+
+// Copies `bits` bits per pixel starting at pixel x0 of a packed source row
+// into the image row, widening 2-bit samples to 4.
+void PutSamples(PixelImage& out, int y, uint32_t x0, uint32_t count, const uint8_t* src, int bits)
+{
+    if (bits == 2) {
+        for (uint32_t i = 0; i < count; ++i) {
+            int v = (src[i >> 2] >> (6 - 2 * (i & 3))) & 3;
+            out.SetIndex(static_cast<int>(x0 + i), y, v);
+        }
+        return;
+    }
+    // Tile and strip starts are byte aligned for 1, 4 and 8 bits.
+    size_t offset = static_cast<size_t>(x0) * bits / 8;
+    size_t bytes = (static_cast<size_t>(count) * bits + 7) / 8;
+    uint8_t* row = out.Row(y);
+    size_t limit = out.Stride();
+    if (offset + bytes > limit)
+        bytes = limit - offset;
+    memcpy(row + offset, src, bytes);
+}
+
+bool ReadPaletteLayout(TIFF* tif, uint32_t width, uint32_t height, int bits, uint16_t photometric,
+                       PixelImage& out, Handle& handle, std::string& error)
+{
+    int outBits = bits == 2 ? 4 : bits;
+    if (!out.Create(width, height, outBits, error))
+        return false;
+    std::vector<PaletteEntry>& palette = out.Palette();
+    int entries = 1 << bits;
+    if (photometric == PHOTOMETRIC_PALETTE) {
+        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
+            out.Clear();
+            error = "TIFF palette image without colour map";
+            return false;
+        }
+        // Some writers store 8-bit values in the 16-bit colour map.
+        bool eightBit = true;
+        for (int i = 0; i < entries; ++i)
+            if (r[i] > 255 || g[i] > 255 || b[i] > 255)
+                eightBit = false;
+        for (int i = 0; i < entries; ++i) {
+            auto v = [&](uint16_t c) { return static_cast<uint8_t>(eightBit ? c : c >> 8); };
+            palette[static_cast<size_t>(i)] = {v(b[i]), v(g[i]), v(r[i]), 0};
+        }
+    } else {
+        for (int i = 0; i < entries; ++i) {
+            int level = i * 255 / (entries - 1);
+            uint8_t v = static_cast<uint8_t>(photometric == PHOTOMETRIC_MINISWHITE ? 255 - level : level);
+            palette[static_cast<size_t>(i)] = {v, v, v, 0};
+        }
+    }
+
+    if (TIFFIsTiled(tif)) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        uint64_t tileSize = TIFFTileSize64(tif);
+        uint64_t rowSize = TIFFTileRowSize64(tif);
+        if (!tw || !th || !tileSize || !rowSize || tileSize > kMaxImageBytes) {
+            out.Clear();
+            error = handle.error.empty() ? "TIFF tile layout invalid" : handle.error;
+            return false;
+        }
+        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+        for (uint32_t ty = 0; ty < height; ty += th) {
+            for (uint32_t tx = 0; tx < width; tx += tw) {
+                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) {
+                    out.Clear();
+                    error = handle.error.empty() ? "TIFF tile unreadable" : handle.error;
+                    return false;
+                }
+                uint32_t rows = th < height - ty ? th : height - ty;
+                uint32_t cols = tw < width - tx ? tw : width - tx;
+                for (uint32_t r = 0; r < rows; ++r)
+                    PutSamples(out, static_cast<int>(ty + r), tx, cols, tile.data() + r * rowSize, bits);
+            }
+        }
+        return true;
+    }
+
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > height)
+        rowsPerStrip = height;
+    uint64_t lineSize = TIFFScanlineSize64(tif);
+    if (!lineSize || lineSize * rowsPerStrip > kMaxImageBytes) {
+        out.Clear();
+        error = handle.error.empty() ? "TIFF strip layout invalid" : handle.error;
+        return false;
+    }
+    std::vector<uint8_t> strip(static_cast<size_t>(lineSize * rowsPerStrip));
+    uint32_t strips = TIFFNumberOfStrips(tif);
+    for (uint32_t y = 0, s = 0; y < height; y += rowsPerStrip, ++s) {
+        uint32_t rows = rowsPerStrip < height - y ? rowsPerStrip : height - y;
+        tmsize_t want = static_cast<tmsize_t>(lineSize * rows);
+        if (s >= strips || TIFFReadEncodedStrip(tif, s, strip.data(), want) < want) {
+            out.Clear();
+            error = handle.error.empty() ? "TIFF strip unreadable" : handle.error;
+            return false;
+        }
+        for (uint32_t r = 0; r < rows; ++r)
+            PutSamples(out, static_cast<int>(y + r), 0, width, strip.data() + r * lineSize, bits);
+    }
+    return true;
+}
+
+bool ReadColourLayout(TIFF* tif, uint32_t width, uint32_t height, PixelImage& out, Handle& handle,
+                      std::string& error)
+{
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(tif, message)) {
+        error = std::string("unsupported TIFF layout: ") + message;
+        return false;
+    }
+    if (!PixelImage::CheckSize(width, height, 24, error))
+        return false;
+    if (static_cast<uint64_t>(width) * height * 4 > kMaxImageBytes) {
+        error = "image dimensions too large";
+        return false;
+    }
+    std::vector<uint32_t> raster;
+    try {
+        raster.resize(static_cast<size_t>(width) * height);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
+    if (!TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+        error = handle.error.empty() ? "TIFF image unreadable" : handle.error;
+        return false;
+    }
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    bool alpha = extraCount > 0 && extraTypes &&
+                 (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
+    if (!out.Create(width, height, 24, error))
+        return false;
+    if (alpha && !out.CreateAlpha()) {
+        out.Clear();
+        error = "out of memory";
+        return false;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t* src = raster.data() + static_cast<size_t>(y) * width;
+        uint8_t* dst = out.Row(static_cast<int>(y));
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t p = src[x];
+            uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p), a = TIFFGetA(p);
+            if (alpha) {
+                // The library hands colours over multiplied by alpha.
+                if (a > 0 && a < 255) {
+                    r = (r * 255 + a / 2) / a;
+                    g = (g * 255 + a / 2) / a;
+                    b = (b * 255 + a / 2) / a;
+                    r = r > 255 ? 255 : r;
+                    g = g > 255 ? 255 : g;
+                    b = b > 255 ? 255 : b;
+                }
+                out.AlphaRow(static_cast<int>(y))[x] = static_cast<uint8_t>(a);
+            }
+            dst[3 * x] = static_cast<uint8_t>(b);
+            dst[3 * x + 1] = static_cast<uint8_t>(g);
+            dst[3 * x + 2] = static_cast<uint8_t>(r);
+        }
+    }
+    if (alpha)
+        out.DropOpaqueAlpha();
+    return true;
+}
+
+} // namespace
+
+bool SniffTif(const uint8_t* b, size_t size)
+{
+    if (size < 4)
+        return false;
+    if (b[0] == 'I' && b[1] == 'I')
+        return (b[2] | (b[3] << 8)) == 42 || (b[2] | (b[3] << 8)) == 43;
+    if (b[0] == 'M' && b[1] == 'M')
+        return ((b[2] << 8) | b[3]) == 42 || ((b[2] << 8) | b[3]) == 43;
+    return false;
+}
+
+bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCount, std::string& error)
+{
+    out.Clear();
+    frameCount = 0;
+    if (!stream) {
+        error = "invalid file pointer";
+        return false;
+    }
+    Handle handle;
+    handle.stream = stream;
+    handle.base = stream->Tell();
+    if (handle.base < 0) {
+        error = "invalid file pointer";
+        return false;
+    }
+    uint8_t header[4] = {};
+    if (stream->Read(header, 1, 4) != 4 || !SniffTif(header, 4) || !stream->Seek(static_cast<int>(handle.base), 0)) {
+        error = "not a TIFF file";
+        return false;
+    }
+    TifCloser closer{OpenOnStream(&handle, "rm")};
+    TIFF* tif = closer.tif;
+    if (!tif) {
+        error = handle.error.empty() ? "TIFF header unreadable" : handle.error;
+        return false;
+    }
+    tdir_t directories = TIFFNumberOfDirectories(tif);
+    frameCount = directories > INT_MAX ? INT_MAX : static_cast<int>(directories);
+    if (frame < 0 || frame >= frameCount || !TIFFSetDirectory(tif, static_cast<tdir_t>(frame))) {
+        error = "Error: page not present in TIFF file";
+        return false;
+    }
+    handle.error.clear();
+
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, photometric = 0xFFFF, orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (!PixelImage::CheckSize(width, height, bits == 1 ? 1 : bits <= 4 ? 4 : 8, error))
+        return false;
+
+    bool paletteLayout = samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8) &&
+                         (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
+                          photometric == PHOTOMETRIC_PALETTE) &&
+                         orientation == ORIENTATION_TOPLEFT;
+    bool ok = paletteLayout ? ReadPaletteLayout(tif, width, height, bits, photometric, out, handle, error)
+                            : ReadColourLayout(tif, width, height, out, handle, error);
+    if (!ok) {
+        out.Clear();
+        return false;
+    }
+    out.SetDpiX(ResolutionToDpi(tif, TIFFTAG_XRESOLUTION));
+    out.SetDpiY(ResolutionToDpi(tif, TIFFTAG_YRESOLUTION));
+    return true;
+}
+
+TifWriter::TifWriter() : handle_(new TifStreamHandle), tif_(nullptr) {}
+
+TifWriter::~TifWriter()
+{
+    Close();
+    delete handle_;
+}
+
+bool TifWriter::Open(ByteStream* stream, std::string& error)
+{
+    if (tif_) {
+        error = "initialization fail";
+        return false;
+    }
+    if (!stream) {
+        error = "null file handler";
+        return false;
+    }
+    handle_->stream = stream;
+    handle_->base = stream->Tell();
+    handle_->error.clear();
+    if (handle_->base < 0) {
+        error = "initialization fail";
+        return false;
+    }
+    tif_ = OpenOnStream(handle_, "w");
+    if (!tif_) {
+        error = "initialization fail";
+        return false;
+    }
+    return true;
+}
+
+bool TifWriter::Close()
+{
+    if (!tif_)
+        return true;
+    TIFFClose(tif_);
+    tif_ = nullptr;
+    bool ok = handle_->error.empty();
+    if (handle_->stream)
+        handle_->stream->Flush();
+    return ok;
+}
+
+bool TifWriter::WritePage(const PixelImage& image, int pageNumber, bool multiPage, int jpegQuality,
+                          std::string& error)
+{
+    if (!tif_) {
+        error = "initialization fail";
+        return false;
+    }
+    if (!image.IsValid()) {
+        error = "null image!!!";
+        return false;
+    }
+    TIFF* tif = tif_;
+    handle_->error.clear();
+    const int bpp = image.BitsPerPixel();
+    const uint32_t width = static_cast<uint32_t>(image.Width());
+    const uint32_t height = static_cast<uint32_t>(image.Height());
+    const std::vector<PaletteEntry>& palette = image.Palette();
+    const bool alpha = bpp == 24 && image.HasAlpha();
+    bool invert = false;
+
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, bpp == 24 ? (alpha ? 4 : 3) : 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bpp == 24 ? 8 : bpp);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (bpp == 1) {
+        // Zero is white: when entry 0 is the darker colour the bits flip.
+        auto luminance = [](const PaletteEntry& e) { return e.red * 299 + e.green * 587 + e.blue * 114; };
+        invert = palette.size() >= 2 && luminance(palette[0]) < luminance(palette[1]);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    } else if (bpp == 4 || bpp == 8) {
+        if (image.IsGreyScale()) {
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        } else {
+            size_t entries = static_cast<size_t>(1) << bpp;
+            std::vector<uint16_t> r(entries, 0), g(entries, 0), b(entries, 0);
+            for (size_t i = 0; i < entries && i < palette.size(); ++i) {
+                r[i] = static_cast<uint16_t>(palette[i].red * 257);
+                g[i] = static_cast<uint16_t>(palette[i].green * 257);
+                b[i] = static_cast<uint16_t>(palette[i].blue * 257);
+            }
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+            TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+        }
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        if (bpp == 8)
+            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    } else {
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, jpegQuality < 1 ? 1 : jpegQuality > 100 ? 100 : jpegQuality);
+        if (alpha) {
+            uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(image.DpiX()));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(image.DpiY()));
+    if (multiPage)
+        TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(pageNumber), static_cast<uint16_t>(pageNumber));
+    char name[32];
+    snprintf(name, sizeof(name), "Page %d", pageNumber);
+    TIFFSetField(tif, TIFFTAG_PAGENAME, name);
+
+    std::vector<uint8_t> line(bpp == 24 ? static_cast<size_t>(width) * (alpha ? 4 : 3) : image.Stride());
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* src = image.Row(static_cast<int>(y));
+        if (bpp == 24) {
+            const uint8_t* a = alpha ? image.AlphaRow(static_cast<int>(y)) : nullptr;
+            size_t n = alpha ? 4 : 3;
+            for (uint32_t x = 0; x < width; ++x) {
+                line[n * x] = src[3 * x + 2];
+                line[n * x + 1] = src[3 * x + 1];
+                line[n * x + 2] = src[3 * x];
+                if (a)
+                    line[n * x + 3] = a[x];
+            }
+        } else if (invert) {
+            for (size_t i = 0; i < line.size(); ++i)
+                line[i] = static_cast<uint8_t>(~src[i]);
+        } else {
+            memcpy(line.data(), src, line.size());
+        }
+        if (TIFFWriteScanline(tif, line.data(), y, 0) < 0) {
+            error = "Error saving TIFF file";
+            return false;
+        }
+    }
+    if (!TIFFWriteDirectory(tif)) {
+        error = "Error saving TIFF directory";
+        return false;
+    }
+    return true;
+}
