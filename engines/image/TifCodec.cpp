@@ -1,5 +1,6 @@
 #include "engines/image/TifCodec.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -46,6 +47,20 @@ tmsize_t StreamWrite(thandle_t h, void* buffer, tmsize_t size)
     return s->stream->Write(buffer, 1, static_cast<int>(size));
 }
 
+// A memory stream that has not been written to yet has no position; it
+// stands at 0.
+int64_t Position(ByteStream* stream)
+{
+    int position = stream->Tell();
+    return position < 0 ? 0 : position;
+}
+
+int64_t Length(ByteStream* stream)
+{
+    int length = stream->Length();
+    return length < 0 ? 0 : length;
+}
+
 toff_t StreamSeek(thandle_t h, toff_t offset, int whence)
 {
     auto* s = static_cast<Handle*>(h);
@@ -53,11 +68,13 @@ toff_t StreamSeek(thandle_t h, toff_t offset, int whence)
     if (whence == SEEK_SET)
         target = s->base + static_cast<int64_t>(offset);
     else if (whence == SEEK_CUR)
-        target = s->stream->Tell() + static_cast<int64_t>(offset);
+        target = Position(s->stream) + static_cast<int64_t>(offset);
     else
-        target = s->stream->Length() + static_cast<int64_t>(offset);
-    if (static_cast<int64_t>(offset) < 0 || target < s->base || target > INT_MAX ||
-        !s->stream->Seek(static_cast<int>(target), 0))
+        target = Length(s->stream) + static_cast<int64_t>(offset);
+    if (static_cast<int64_t>(offset) < 0 || target < s->base || target > INT_MAX)
+        return static_cast<toff_t>(-1);
+    bool unwritten = s->stream->Tell() < 0;
+    if (unwritten ? target != 0 : !s->stream->Seek(static_cast<int>(target), 0))
         return static_cast<toff_t>(-1);
     return static_cast<toff_t>(target - s->base);
 }
@@ -70,7 +87,7 @@ int StreamClose(thandle_t)
 toff_t StreamSize(thandle_t h)
 {
     auto* s = static_cast<Handle*>(h);
-    int64_t length = s->stream->Length();
+    int64_t length = Length(s->stream);
     return length > s->base ? static_cast<toff_t>(length - s->base) : 0;
 }
 
@@ -154,6 +171,61 @@ void PutSamples(PixelImage& out, int y, uint32_t x0, uint32_t count, const uint8
     memcpy(row + offset, src, bytes);
 }
 
+// Calls row(y, x0, count, samples) for every decoded row piece of the
+// directory, strip by strip or tile by tile.
+template <typename RowFn>
+bool ForEachRow(TIFF* tif, uint32_t width, uint32_t height, Handle& handle, std::string& error, RowFn row)
+{
+    if (TIFFIsTiled(tif)) {
+        uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        uint64_t tileSize = TIFFTileSize64(tif);
+        uint64_t rowSize = TIFFTileRowSize64(tif);
+        if (!tw || !th || !tileSize || !rowSize || tileSize > kMaxImageBytes) {
+            error = handle.error.empty() ? "TIFF tile layout invalid" : handle.error;
+            return false;
+        }
+        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
+        for (uint32_t ty = 0; ty < height; ty += th) {
+            for (uint32_t tx = 0; tx < width; tx += tw) {
+                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) {
+                    error = handle.error.empty() ? "TIFF tile unreadable" : handle.error;
+                    return false;
+                }
+                uint32_t rows = th < height - ty ? th : height - ty;
+                uint32_t cols = tw < width - tx ? tw : width - tx;
+                for (uint32_t r = 0; r < rows; ++r)
+                    row(ty + r, tx, cols, tile.data() + r * rowSize);
+            }
+        }
+        return true;
+    }
+
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > height)
+        rowsPerStrip = height;
+    uint64_t lineSize = TIFFScanlineSize64(tif);
+    if (!lineSize || lineSize * rowsPerStrip > kMaxImageBytes) {
+        error = handle.error.empty() ? "TIFF strip layout invalid" : handle.error;
+        return false;
+    }
+    std::vector<uint8_t> strip(static_cast<size_t>(lineSize * rowsPerStrip));
+    uint32_t strips = TIFFNumberOfStrips(tif);
+    for (uint32_t y = 0, s = 0; y < height; y += rowsPerStrip, ++s) {
+        uint32_t rows = rowsPerStrip < height - y ? rowsPerStrip : height - y;
+        tmsize_t want = static_cast<tmsize_t>(lineSize * rows);
+        if (s >= strips || TIFFReadEncodedStrip(tif, s, strip.data(), want) < want) {
+            error = handle.error.empty() ? "TIFF strip unreadable" : handle.error;
+            return false;
+        }
+        for (uint32_t r = 0; r < rows; ++r)
+            row(y + r, 0, width, strip.data() + r * lineSize);
+    }
+    return true;
+}
+
 bool ReadPaletteLayout(TIFF* tif, uint32_t width, uint32_t height, int bits, uint16_t photometric,
                        PixelImage& out, Handle& handle, std::string& error)
 {
@@ -185,58 +257,51 @@ bool ReadPaletteLayout(TIFF* tif, uint32_t width, uint32_t height, int bits, uin
             palette[static_cast<size_t>(i)] = {v, v, v, 0};
         }
     }
-
-    if (TIFFIsTiled(tif)) {
-        uint32_t tw = 0, th = 0;
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        uint64_t tileSize = TIFFTileSize64(tif);
-        uint64_t rowSize = TIFFTileRowSize64(tif);
-        if (!tw || !th || !tileSize || !rowSize || tileSize > kMaxImageBytes) {
-            out.Clear();
-            error = handle.error.empty() ? "TIFF tile layout invalid" : handle.error;
-            return false;
-        }
-        std::vector<uint8_t> tile(static_cast<size_t>(tileSize));
-        for (uint32_t ty = 0; ty < height; ty += th) {
-            for (uint32_t tx = 0; tx < width; tx += tw) {
-                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) {
-                    out.Clear();
-                    error = handle.error.empty() ? "TIFF tile unreadable" : handle.error;
-                    return false;
-                }
-                uint32_t rows = th < height - ty ? th : height - ty;
-                uint32_t cols = tw < width - tx ? tw : width - tx;
-                for (uint32_t r = 0; r < rows; ++r)
-                    PutSamples(out, static_cast<int>(ty + r), tx, cols, tile.data() + r * rowSize, bits);
-            }
-        }
-        return true;
-    }
-
-    uint32_t rowsPerStrip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    if (rowsPerStrip == 0 || rowsPerStrip > height)
-        rowsPerStrip = height;
-    uint64_t lineSize = TIFFScanlineSize64(tif);
-    if (!lineSize || lineSize * rowsPerStrip > kMaxImageBytes) {
+    bool ok = ForEachRow(tif, width, height, handle, error, [&](uint32_t y, uint32_t x0, uint32_t count, const uint8_t* src) {
+        PutSamples(out, static_cast<int>(y), x0, count, src, bits);
+    });
+    if (!ok)
         out.Clear();
-        error = handle.error.empty() ? "TIFF strip layout invalid" : handle.error;
+    return ok;
+}
+
+// 8-bit RGB, with or without an alpha sample, stored contiguously: read as
+// it is, so colours under transparent pixels are kept.
+bool ReadRgbLayout(TIFF* tif, uint32_t width, uint32_t height, int samples, bool alpha, bool associated,
+                   PixelImage& out, Handle& handle, std::string& error)
+{
+    if (!out.Create(width, height, 24, error))
+        return false;
+    if (alpha && !out.CreateAlpha()) {
+        out.Clear();
+        error = "out of memory";
         return false;
     }
-    std::vector<uint8_t> strip(static_cast<size_t>(lineSize * rowsPerStrip));
-    uint32_t strips = TIFFNumberOfStrips(tif);
-    for (uint32_t y = 0, s = 0; y < height; y += rowsPerStrip, ++s) {
-        uint32_t rows = rowsPerStrip < height - y ? rowsPerStrip : height - y;
-        tmsize_t want = static_cast<tmsize_t>(lineSize * rows);
-        if (s >= strips || TIFFReadEncodedStrip(tif, s, strip.data(), want) < want) {
-            out.Clear();
-            error = handle.error.empty() ? "TIFF strip unreadable" : handle.error;
-            return false;
+    bool ok = ForEachRow(tif, width, height, handle, error, [&](uint32_t y, uint32_t x0, uint32_t count, const uint8_t* src) {
+        uint8_t* dst = out.Row(static_cast<int>(y)) + static_cast<size_t>(x0) * 3;
+        uint8_t* a = alpha ? out.AlphaRow(static_cast<int>(y)) + x0 : nullptr;
+        for (uint32_t i = 0; i < count; ++i, src += samples) {
+            uint32_t r = src[0], g = src[1], b = src[2];
+            if (a) {
+                uint32_t av = src[3];
+                a[i] = static_cast<uint8_t>(av);
+                if (associated && av > 0 && av < 255) {
+                    r = std::min(255u, (r * 255 + av / 2) / av);
+                    g = std::min(255u, (g * 255 + av / 2) / av);
+                    b = std::min(255u, (b * 255 + av / 2) / av);
+                }
+            }
+            dst[3 * i] = static_cast<uint8_t>(b);
+            dst[3 * i + 1] = static_cast<uint8_t>(g);
+            dst[3 * i + 2] = static_cast<uint8_t>(r);
         }
-        for (uint32_t r = 0; r < rows; ++r)
-            PutSamples(out, static_cast<int>(y + r), 0, width, strip.data() + r * lineSize, bits);
+    });
+    if (!ok) {
+        out.Clear();
+        return false;
     }
+    if (alpha)
+        out.DropOpaqueAlpha();
     return true;
 }
 
@@ -367,8 +432,24 @@ bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCo
                          (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
                           photometric == PHOTOMETRIC_PALETTE) &&
                          orientation == ORIENTATION_TOPLEFT;
-    bool ok = paletteLayout ? ReadPaletteLayout(tif, width, height, bits, photometric, out, handle, error)
-                            : ReadColourLayout(tif, width, height, out, handle, error);
+    uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE, extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    bool alpha = samples == 4 && extraCount == 1 && extraTypes &&
+                 (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
+    bool rgbLayout = bits == 8 && photometric == PHOTOMETRIC_RGB && planar == PLANARCONFIG_CONTIG &&
+                     orientation == ORIENTATION_TOPLEFT && compression != COMPRESSION_OJPEG &&
+                     (samples == 3 || alpha);
+    bool ok;
+    if (paletteLayout)
+        ok = ReadPaletteLayout(tif, width, height, bits, photometric, out, handle, error);
+    else if (rgbLayout)
+        ok = ReadRgbLayout(tif, width, height, samples, alpha, alpha && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA, out,
+                           handle, error);
+    else
+        ok = ReadColourLayout(tif, width, height, out, handle, error);
     if (!ok) {
         out.Clear();
         return false;
@@ -397,12 +478,8 @@ bool TifWriter::Open(ByteStream* stream, std::string& error)
         return false;
     }
     handle_->stream = stream;
-    handle_->base = stream->Tell();
+    handle_->base = Position(stream);
     handle_->error.clear();
-    if (handle_->base < 0) {
-        error = "initialization fail";
-        return false;
-    }
     tif_ = OpenOnStream(handle_, "w");
     if (!tif_) {
         error = "initialization fail";

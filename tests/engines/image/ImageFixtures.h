@@ -273,3 +273,63 @@ inline long PeakMemoryKiB()
 }
 
 } // namespace imgtest
+
+namespace imgtest {
+
+// The directories of a TIF as tiffdump prints them, one text per directory.
+inline std::vector<std::string> DumpDirectories(const std::string& path)
+{
+    std::string text = Capture("tiffdump " + path);
+    std::vector<std::string> dirs;
+    size_t at = text.find("Directory ");
+    while (at != std::string::npos) {
+        size_t next = text.find("Directory ", at + 1);
+        dirs.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return dirs;
+}
+
+// The value list of a tag in one tiffdump directory ("" when absent), e.g.
+// Tag(dir, "Compression") gives "4".
+inline std::string Tag(const std::string& dir, const std::string& name)
+{
+    size_t at = dir.find("\n" + name + " (");
+    if (at == std::string::npos)
+        return std::string();
+    size_t open = dir.find('<', at);
+    size_t end = dir.find('\n', at + 1);
+    if (open == std::string::npos || open > end)
+        return std::string();
+    size_t close = dir.rfind('>', end);
+    return dir.substr(open + 1, close - open - 1);
+}
+
+// An image made in memory: every pixel from `colour` (24 bits) or from
+// `index` (palette depths, with the given palette).
+inline RasterImage MakeImage(int width, int height, int bits, const std::vector<PaletteEntry>& palette,
+                             int (*index)(int, int), Rgb (*colour)(int, int, int, int), int dpi = 96)
+{
+    RasterImage image;
+    std::string error;
+    image.Pixels().Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), bits, error);
+    if (bits <= 8 && !palette.empty())
+        image.Pixels().Palette() = palette;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (bits <= 8) {
+                image.Pixels().SetIndex(x, y, index(x, y));
+            } else {
+                Rgb c = colour(x, y, width, height);
+                uint8_t* p = image.Pixels().Row(y) + 3 * x;
+                p[0] = static_cast<uint8_t>(c.b);
+                p[1] = static_cast<uint8_t>(c.g);
+                p[2] = static_cast<uint8_t>(c.r);
+            }
+        }
+    image.SetDpiX(dpi);
+    image.SetDpiY(dpi);
+    return image;
+}
+
+} // namespace imgtest
