@@ -85,8 +85,9 @@ bool DecodeRle(const uint8_t* p, size_t size, int bits, uint32_t width, uint32_t
         if (y >= height)
             return true;
     }
-    // Data that ends without an end-of-bitmap mark still gives an image.
-    return true;
+    // Data that ends before the end-of-bitmap mark is cut short, unless
+    // every row has been ended already.
+    return y >= height;
 }
 
 } // namespace
@@ -230,7 +231,7 @@ bool DecodeDib(const uint8_t* data, size_t size, size_t pixelOffset, bool iconMa
         std::vector<uint8_t> indices;
         if (!DecodeRle(pixels, available, bpp, w, h, indices)) {
             out.Clear();
-            error = "BMP run-length data corrupt";
+            error = "BMP run-length data truncated";
             return false;
         }
         for (uint32_t r = 0; r < h; ++r)

@@ -169,9 +169,11 @@ bool DecodeGif(const uint8_t* data, size_t size, PixelImage& out, std::string& e
             error = "GIF image without colour table";
             return false;
         }
+        // giflib may place each block's local table at the same address, so
+        // tables are told apart by whether they are local.
         if (blocks == 0)
             onlyMap = map;
-        else if (map != onlyMap)
+        else if (desc.ColorMap || onlyMap != global)
             oneMap = false;
         if (desc.Width <= 0 || desc.Height <= 0 || desc.Width > 65535 || desc.Height > 65535) {
             error = "GIF image block has no pixels";

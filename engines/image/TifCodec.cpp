@@ -450,6 +450,12 @@ bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCo
                            handle, error);
     else
         ok = ReadColourLayout(tif, width, height, out, handle, error);
+    // Some codecs report damaged data as an error yet hand back filled
+    // rows; such data is refused as well.
+    if (ok && !handle.error.empty()) {
+        error = handle.error;
+        ok = false;
+    }
     if (!ok) {
         out.Clear();
         return false;
