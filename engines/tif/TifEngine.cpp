@@ -168,10 +168,12 @@ HRESULT TifEngine::SaveToStream(ByteStream* stream, const WCHAR*)
         }
         if (!reduced->ReduceDepth(8, false, nullptr, 0))
             continue;
+        {
+            std::lock_guard<std::mutex> lock(pagesLock_);
+            if (i < pages_.size() && pages_[i] == page)
+                pages_[i] = reduced;
+        }
         pages[i] = reduced;
-        std::lock_guard<std::mutex> lock(pagesLock_);
-        if (i < pages_.size() && pages_[i] == page)
-            pages_[i] = reduced;
     }
 
     std::vector<const RasterImage*> images;
