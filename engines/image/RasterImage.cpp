@@ -200,7 +200,7 @@ bool RasterImage::DecodeFrom(ByteStream* stream, const BYTE* direct, size_t dire
         }
         if (t == kImageTif) {
             int frames = 0;
-            ok = DecodeTifFrame(stream, selectedFrame_, pixels_, frames, error);
+            ok = DecodeTifFrame(stream, selectedFrame_, pixels_, frames, error, &tifIndex_, direct);
             if (frames > 0)
                 frameCount_ = frames;
         } else {

@@ -15,6 +15,7 @@
 
 #include "engines/image/ImageType.h"
 #include "engines/image/PixelImage.h"
+#include "engines/image/TifCodec.h"
 
 class ByteStream;
 
@@ -105,4 +106,5 @@ private:
     int selectedFrame_ = 0;
     int jpegQuality_ = kDefaultJpegQuality;
     std::string lastError_;
+    TifDirectoryIndex tifIndex_; // the directories of the TIF decoded last
 };

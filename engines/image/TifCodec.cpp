@@ -21,11 +21,17 @@ struct TifStreamHandle {
     ByteStream* stream = nullptr;
     int64_t base = 0;
     std::string error;
+    // Bytes shown in place of the file's own at patchAt (relative to base).
+    int patchAt = 0;
+    int patchLength = 0;
+    uint8_t patch[8] = {};
 };
 
 namespace {
 
 using Handle = TifStreamHandle;
+
+int64_t Position(ByteStream* stream);
 
 tmsize_t StreamRead(thandle_t h, void* buffer, tmsize_t size)
 {
@@ -34,7 +40,14 @@ tmsize_t StreamRead(thandle_t h, void* buffer, tmsize_t size)
         return 0;
     if (size > INT_MAX)
         size = INT_MAX;
-    return s->stream->Read(buffer, 1, static_cast<int>(size));
+    int64_t at = Position(s->stream) - s->base;
+    int n = s->stream->Read(buffer, 1, static_cast<int>(size));
+    for (int i = 0; i < s->patchLength; ++i) {
+        int64_t k = s->patchAt + i - at;
+        if (k >= 0 && k < n)
+            static_cast<uint8_t*>(buffer)[k] = s->patch[i];
+    }
+    return n;
 }
 
 tmsize_t StreamWrite(thandle_t h, void* buffer, tmsize_t size)
@@ -383,7 +396,8 @@ bool SniffTif(const uint8_t* b, size_t size)
     return false;
 }
 
-bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCount, std::string& error)
+bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCount, std::string& error,
+                    TifDirectoryIndex* index, const void* source)
 {
     out.Clear();
     frameCount = 0;
@@ -398,21 +412,70 @@ bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCo
         error = "invalid file pointer";
         return false;
     }
-    uint8_t header[4] = {};
-    if (stream->Read(header, 1, 4) != 4 || !SniffTif(header, 4) || !stream->Seek(static_cast<int>(handle.base), 0)) {
+    uint8_t header[16] = {};
+    int headerBytes = stream->Read(header, 1, 16);
+    if (headerBytes < 4 || !SniffTif(header, 4) || !stream->Seek(static_cast<int>(handle.base), 0)) {
         error = "not a TIFF file";
+        return false;
+    }
+    const int64_t length = stream->Length();
+    TifDirectoryIndex local;
+    TifDirectoryIndex& known = index ? *index : local;
+    if (!source)
+        source = stream;
+    bool same = known.source == source && known.base == handle.base && known.length == length &&
+                !known.offsets.empty() && !memcmp(known.head, header, sizeof(header));
+    if (!same) {
+        // Count the directories, then walk them once to note their places.
+        known.Clear();
+        TifCloser counter{OpenOnStream(&handle, "rm")};
+        if (!counter.tif) {
+            error = handle.error.empty() ? "TIFF header unreadable" : handle.error;
+            return false;
+        }
+        tdir_t directories = TIFFNumberOfDirectories(counter.tif);
+        size_t count = directories > INT_MAX ? INT_MAX : directories;
+        try {
+            known.offsets.assign(count, 0);
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+            return false;
+        }
+        if (count > 0 && TIFFSetDirectory(counter.tif, 0)) {
+            known.offsets[0] = TIFFCurrentDirOffset(counter.tif);
+            for (size_t i = 1; i < count && TIFFReadDirectory(counter.tif); ++i)
+                known.offsets[i] = TIFFCurrentDirOffset(counter.tif);
+        }
+        known.source = source;
+        known.base = handle.base;
+        known.length = length;
+        memcpy(known.head, header, sizeof(header));
+    }
+    frameCount = static_cast<int>(known.offsets.size());
+    const bool bigTiff = header[2] == 43 || header[3] == 43;
+    uint64_t offset = frame >= 0 && frame < frameCount ? known.offsets[static_cast<size_t>(frame)] : 0;
+    if (offset == 0 || (!bigTiff && offset > 0xFFFFFFFFull)) {
+        error = "Error: page not present in TIFF file";
+        return false;
+    }
+    // Open the file as if the frame's directory were its first: libtiff then
+    // reads that directory directly instead of walking the chain to it.
+    const bool bigEndian = header[0] == 'M';
+    handle.patchAt = bigTiff ? 8 : 4;
+    handle.patchLength = bigTiff ? 8 : 4;
+    for (int i = 0; i < handle.patchLength; ++i) {
+        int shift = 8 * (bigEndian ? handle.patchLength - 1 - i : i);
+        handle.patch[i] = static_cast<uint8_t>(offset >> shift);
+    }
+    handle.error.clear();
+    if (!stream->Seek(static_cast<int>(handle.base), 0)) {
+        error = "read error";
         return false;
     }
     TifCloser closer{OpenOnStream(&handle, "rm")};
     TIFF* tif = closer.tif;
     if (!tif) {
-        error = handle.error.empty() ? "TIFF header unreadable" : handle.error;
-        return false;
-    }
-    tdir_t directories = TIFFNumberOfDirectories(tif);
-    frameCount = directories > INT_MAX ? INT_MAX : static_cast<int>(directories);
-    if (frame < 0 || frame >= frameCount || !TIFFSetDirectory(tif, static_cast<tdir_t>(frame))) {
-        error = "Error: page not present in TIFF file";
+        error = handle.error.empty() ? "Error: page not present in TIFF file" : handle.error;
         return false;
     }
     handle.error.clear();

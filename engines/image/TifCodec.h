@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engines/image/PixelImage.h"
 
@@ -17,9 +18,27 @@ struct TifStreamHandle;
 
 bool SniffTif(const uint8_t* data, size_t size);
 
+// Where each directory of a TIF lies, remembered between decodes of the
+// frames of one file so that decoding every frame costs linear rather than
+// quadratic time in the number of frames.  It belongs to the file it was
+// built for: the same stream object at the same start, of the same length,
+// with the same first bytes.
+struct TifDirectoryIndex {
+    const void* source = nullptr;
+    int64_t base = -1;
+    int64_t length = -1;
+    uint8_t head[16] = {};
+    std::vector<uint64_t> offsets; // 0 where a directory could not be reached
+    void Clear() { *this = TifDirectoryIndex(); }
+};
+
 // Decodes frame `frame` (0-based).  frameCount receives the number of frames
 // whenever the file's header and first directory could be read (else 0).
-bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCount, std::string& error);
+// With an index, it is used when it belongs to this file and rebuilt
+// otherwise; `source` names the file's bytes for the index (the stream when
+// null; a memory block's address when the stream is a view of one).
+bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCount, std::string& error,
+                    TifDirectoryIndex* index = nullptr, const void* source = nullptr);
 
 // Writes pages one after the other into one TIF; every page's directory is
 // written as soon as the page is.  Closing (or destroying) the writer ends
