@@ -29,9 +29,14 @@ int ReadBytes(GifFileType* gif, GifByteType* buffer, int count)
 
 int WriteBytes(GifFileType* gif, const GifByteType* buffer, int count)
 {
+    // No exception may cross the library's frames.
     auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    if (count > 0)
-        out->insert(out->end(), buffer, buffer + count);
+    try {
+        if (count > 0)
+            out->insert(out->end(), buffer, buffer + count);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return count;
 }
 

@@ -153,7 +153,13 @@ bool RasterImage::Decode(ByteStream* stream, int type)
         lastError_ = "invalid file pointer";
         return false;
     }
-    return DecodeFrom(stream, nullptr, 0, type);
+    try {
+        return DecodeFrom(stream, nullptr, 0, type);
+    } catch (const std::bad_alloc&) {
+        pixels_.Clear();
+        lastError_ = "out of memory";
+        return false;
+    }
 }
 
 bool RasterImage::Decode(const void* buffer, int size, int type)
@@ -165,7 +171,13 @@ bool RasterImage::Decode(const void* buffer, int size, int type)
     }
     // The stream only reads the caller's block; it never writes or frees it.
     MemoryStream stream(const_cast<void*>(buffer), size);
-    return DecodeFrom(&stream, static_cast<const BYTE*>(buffer), static_cast<size_t>(size), type);
+    try {
+        return DecodeFrom(&stream, static_cast<const BYTE*>(buffer), static_cast<size_t>(size), type);
+    } catch (const std::bad_alloc&) {
+        pixels_.Clear();
+        lastError_ = "out of memory";
+        return false;
+    }
 }
 
 bool RasterImage::DecodeFrom(ByteStream* stream, const BYTE* direct, size_t directSize, int type)
@@ -234,6 +246,16 @@ bool RasterImage::DecodeFrom(ByteStream* stream, const BYTE* direct, size_t dire
 }
 
 bool RasterImage::ReduceDepth(int bits, bool errorDiffusion, const RGBQUAD* palette, int importantColours)
+{
+    try {
+        return Reduce(bits, errorDiffusion, palette, importantColours);
+    } catch (const std::bad_alloc&) {
+        lastError_ = "out of memory";
+        return false;
+    }
+}
+
+bool RasterImage::Reduce(int bits, bool errorDiffusion, const RGBQUAD* palette, int importantColours)
 {
     std::vector<PaletteEntry> given;
     if (palette && bits >= 1 && bits <= 8) {
@@ -395,6 +417,16 @@ RGBQUAD RasterImage::GetPaletteColor(int index) const
 
 bool RasterImage::Encode(int type, BYTE*& buffer, int& size)
 {
+    try {
+        return EncodeInto(type, buffer, size);
+    } catch (const std::bad_alloc&) {
+        lastError_ = "out of memory";
+        return false;
+    }
+}
+
+bool RasterImage::EncodeInto(int type, BYTE*& buffer, int& size)
+{
     if (buffer) {
         lastError_ = "output buffer must be empty";
         return false;
@@ -450,6 +482,16 @@ bool RasterImage::Encode(int type, BYTE*& buffer, int& size)
 }
 
 bool RasterImage::EncodeTifPages(ByteStream* stream, const RasterImage* const* images, int count)
+{
+    try {
+        return EncodePages(stream, images, count);
+    } catch (const std::bad_alloc&) {
+        lastError_ = "out of memory";
+        return false;
+    }
+}
+
+bool RasterImage::EncodePages(ByteStream* stream, const RasterImage* const* images, int count)
 {
     if (!stream) {
         lastError_ = "invalid file pointer";

@@ -97,6 +97,9 @@ public:
     PixelImage& Pixels() { return pixels_; }
 
 private:
+    bool Reduce(int bits, bool errorDiffusion, const RGBQUAD* palette, int importantColours);
+    bool EncodeInto(int type, BYTE*& buffer, int& size);
+    bool EncodePages(ByteStream* stream, const RasterImage* const* images, int count);
     bool DecodeFrom(ByteStream* stream, const BYTE* direct, size_t directSize, int type);
     bool DecodeOne(int type, ByteStream* stream, int start, const std::vector<BYTE>& data, std::string& error);
 

@@ -116,8 +116,12 @@ int KeepError(TIFF*, void* user, const char* module, const char* format, va_list
     auto* s = static_cast<Handle*>(user);
     char text[512];
     vsnprintf(text, sizeof(text), format, args);
-    if (s->error.empty())
-        s->error = std::string(module ? module : "TIFF") + ": " + text;
+    // No exception may cross the library's frames.
+    try {
+        if (s->error.empty())
+            s->error = std::string(module ? module : "TIFF") + ": " + text;
+    } catch (const std::bad_alloc&) {
+    }
     return 1;
 }
 

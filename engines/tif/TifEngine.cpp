@@ -80,10 +80,18 @@ HRESULT TifEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
     DiscardPageListOutline();
     loaded_ = FALSE;
     lastError_.clear();
-
-    decoder_.reset(new (std::nothrow) RasterImage(kImageTif));
-    if (!decoder_)
+    try {
+        return LoadPages(stream);
+    } catch (const std::bad_alloc&) {
+        ReleasePages();
+        lastError_ = "out of memory";
         return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT TifEngine::LoadPages(ByteStream* stream)
+{
+    decoder_.reset(new RasterImage(kImageTif));
     const int start = stream->Tell() < 0 ? 0 : stream->Tell();
     decoder_->SelectFrame(0);
     if (!decoder_->Decode(stream, kImageTif)) {
@@ -91,23 +99,7 @@ HRESULT TifEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
         return E_FAIL;
     }
     const int frames = decoder_->GetFrameCount();
-    std::vector<std::shared_ptr<const RasterImage>> pages;
-    try {
-        pages.resize(static_cast<size_t>(frames > 0 ? frames : 0));
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-
-    // Each page takes over the decoder's pixels; the decoder keeps its frame
-    // count and selection for the next decode.
-    auto takePage = [&](int frame) -> bool {
-        auto page = std::make_shared<RasterImage>(kImageTif);
-        std::swap(page->Pixels(), decoder_->Pixels());
-        page->SelectFrame(frame);
-        page->SetJpegQuality(decoder_->GetJpegQuality());
-        pages[static_cast<size_t>(frame)] = std::move(page);
-        return true;
-    };
+    std::vector<std::shared_ptr<const RasterImage>> pages(static_cast<size_t>(frames > 0 ? frames : 0));
 
     bool ok = true;
     uint64_t used = 0;
@@ -129,7 +121,12 @@ HRESULT TifEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
             break;
         }
         used += bytes;
-        takePage(i);
+        // The page takes over the decoder's pixels; the decoder keeps its
+        // frame count and directory index for the next frame.
+        auto page = std::make_shared<RasterImage>(kImageTif);
+        std::swap(page->Pixels(), decoder_->Pixels());
+        page->SelectFrame(i);
+        pages[static_cast<size_t>(i)] = std::move(page);
     }
 
     {
@@ -145,6 +142,16 @@ HRESULT TifEngine::SaveToStream(ByteStream* stream, const WCHAR*)
 {
     if (!stream)
         return E_INVALIDARG;
+    try {
+        return SavePages(stream);
+    } catch (const std::bad_alloc&) {
+        lastError_ = "out of memory";
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT TifEngine::SavePages(ByteStream* stream)
+{
     std::vector<std::shared_ptr<const RasterImage>> pages;
     {
         std::lock_guard<std::mutex> lock(pagesLock_);
@@ -157,15 +164,10 @@ HRESULT TifEngine::SaveToStream(ByteStream* stream, const WCHAR*)
     // image is made aside and swapped in, so a drawing in progress keeps the
     // image it started with.
     for (size_t i = 0; i < pages.size(); ++i) {
-        const std::shared_ptr<const RasterImage>& page = pages[i];
+        std::shared_ptr<const RasterImage> page = pages[i];
         if (!page || !page->IsValid() || page->IsGreyScale() || page->GetBitsPerPixel() <= 8)
             continue;
-        std::shared_ptr<RasterImage> reduced;
-        try {
-            reduced = std::make_shared<RasterImage>(*page);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
+        auto reduced = std::make_shared<RasterImage>(*page);
         if (!reduced->ReduceDepth(8, false, nullptr, 0))
             continue;
         {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "model/DocumentEngine.h"
@@ -65,6 +66,8 @@ public:
 
 private:
     void ReleasePages();
+    HRESULT LoadPages(ByteStream* stream);
+    HRESULT SavePages(ByteStream* stream);
 
     std::unique_ptr<RasterImage> decoder_;
     mutable std::mutex pagesLock_; // guards the pointers in pages_

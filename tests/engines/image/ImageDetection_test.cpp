@@ -92,6 +92,22 @@ TEST_F(ImageDetection, WirelessBitmapIsOneBitBlackAndWhite)
     EXPECT_EQ(PixelOf(image, 28, 20), kWhite);   // white stays white
 }
 
+// Icons of 256 pixels hold a PNG instead of a bitmap.
+TEST_F(ImageDetection, IconWithAnEmbeddedPng)
+{
+    std::string path = Make("big.ico", "-resize 256x256!");
+    std::vector<unsigned char> bytes = zelotest::ReadHostFile(path);
+    ASSERT_GT(bytes.size(), 30u);
+    ASSERT_EQ(std::string(bytes.begin() + 22, bytes.begin() + 26), "\x89PNG");
+    RasterImage image;
+    ASSERT_TRUE(image.Decode(bytes.data(), static_cast<int>(bytes.size()), kImageUnknown)) << image.GetLastError();
+    EXPECT_EQ(image.GetType(), kImageIcon);
+    EXPECT_EQ(image.GetWidth(), 256);
+    EXPECT_EQ(image.GetHeight(), 256);
+    EXPECT_EQ(PixelOf(image, 10, 10), kRed);
+    EXPECT_EQ(PixelOf(image, 250, 250), kWhite);
+}
+
 TEST_F(ImageDetection, ResolutionComesFromTheFileOrIs96)
 {
     struct Case {
