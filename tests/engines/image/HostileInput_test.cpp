@@ -188,7 +188,7 @@ protected:
     {
         std::string path = dir.HostFile(name.substr(name.find(':') + 1));
         std::string target = name.find(':') == std::string::npos ? path : name.substr(0, name.find(':') + 1) + path;
-        EXPECT_TRUE(imgtest::Run(Convert() + " -size 120x90 plasma:fractal -seed 3 " + options + " " + target)) << name;
+        EXPECT_TRUE(imgtest::Run(Convert() + " -seed 3 -size 120x90 plasma:fractal " + options + " " + target)) << name;
         return zelotest::ReadHostFile(path);
     }
 
