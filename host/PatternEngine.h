@@ -151,6 +151,10 @@ public:
             HMENU tools = CreatePopupMenu();
             AppendMenuW(tools, MF_STRING, 36010, u"屏幕区域图像快照");
             AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(tools), u"工具(&T)");
+            HMENU seals = CreatePopupMenu();
+            AppendMenuW(seals, MF_STRING, 36014, u"本地盖章");
+            AppendMenuW(seals, MF_STRING, 36015, u"EKEY盖章");
+            AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(seals), u"签章(&S)");
         }
         return menu_;
     }

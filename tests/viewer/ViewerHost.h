@@ -144,6 +144,67 @@ private:
     }
 };
 
+// Answers the next dialog box of this process from a second thread, as a
+// user would, by pressing the button with the given id.
+class DialogAnswer {
+public:
+    explicit DialogAnswer(int button, DWORD timeout = 5000) : button_(button), timeout_(timeout)
+    {
+        thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    ~DialogAnswer()
+    {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    DialogAnswer(const DialogAnswer&) = delete;
+    DialogAnswer& operator=(const DialogAnswer&) = delete;
+    // The dialog's caption, once answered.
+    std::u16string Seen()
+    {
+        WaitForSingleObject(thread_, INFINITE);
+        return caption_;
+    }
+
+private:
+    static BOOL CALLBACK Find(HWND window, LPARAM param)
+    {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        WCHAR cls[32] = {};
+        GetClassNameW(window, cls, 32);
+        if (process == GetCurrentProcessId() && std::u16string(cls) == u"#32770" && IsWindowVisible(window)) {
+            *reinterpret_cast<HWND*>(param) = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static DWORD WINAPI Run(void* param)
+    {
+        auto* self = static_cast<DialogAnswer*>(param);
+        DWORD start = GetTickCount();
+        while (GetTickCount() - start < self->timeout_) {
+            HWND dialog = nullptr;
+            EnumWindows(Find, reinterpret_cast<LPARAM>(&dialog));
+            if (dialog) {
+                WCHAR caption[256] = {};
+                GetWindowTextW(dialog, caption, 256);
+                self->caption_ = caption;
+                Sleep(50);
+                PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(self->button_, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(dialog, self->button_)));
+                return 0;
+            }
+            Sleep(20);
+        }
+        return 1;
+    }
+    int button_;
+    DWORD timeout_;
+    HANDLE thread_ = nullptr;
+    std::u16string caption_;
+};
+
 inline std::u16string WindowClass(HWND window)
 {
     WCHAR name[128] = {};
