@@ -235,6 +235,11 @@ bool DrawingThread::RenderLatest()
             }
             SelectObject(record->memoryDC, record->bitmap);
             RECT clip = {0, 0, request.width, request.height};
+            // A fresh bitmap holds nothing defined: start from blank paper,
+            // so that whatever an engine leaves undrawn shows as paper.
+            HBRUSH paper = CreateSolidBrush(paper_);
+            FillRect(record->memoryDC, &clip, paper);
+            DeleteObject(paper);
             engine_->DrawPage(record->memoryDC, FALSE, request.width, request.height, request.pageIndex, nullptr,
                               paper_, &clip, request.rotation);
             GdiFlush();

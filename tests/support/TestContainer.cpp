@@ -294,9 +294,10 @@ HRESULT TestContainer::SetActiveObject(IOleInPlaceActiveObject* object, LPCOLEST
     calls.push_back(object ? "SetActiveObject" : "SetActiveObject(null)");
     if (object)
         object->AddRef();
-    if (activeObject)
-        activeObject->Release();
+    IOleInPlaceActiveObject* old = activeObject;
     activeObject = object;
+    if (old)
+        old->Release();
     return S_OK;
 }
 

@@ -96,7 +96,7 @@ public:
         int seen = 0;
         for (const DrawRequest& r : viewer->Drawing().Requests()) {
             RECT clip = {0, 0, r.width, r.height};
-            Pixels expected = RenderInto(r.width, r.height, RGB(0, 0, 0), [&](HDC dc) {
+            Pixels expected = RenderInto(r.width, r.height, RGB(255, 255, 255), [&](HDC dc) {
                 engine->DrawPage(dc, FALSE, r.width, r.height, r.pageIndex, nullptr, RGB(255, 255, 255), &clip,
                                  r.rotation);
             });
