@@ -251,6 +251,14 @@ int PageViewer::CreateWindows(HINSTANCE module, HWND parent, const RECT* rect)
     UpdateStatusPages();
     FillPane();
     StartDrawingThread();
+    // The pages the first paint will ask for can start now, while the
+    // windows are still being shown.
+    int pages = engine_ ? engine_->GetPageCount() : 0;
+    if (pages > 0 && drawing_.IsStarted()) {
+        RECT client;
+        GetClientRect(pageWindow_, &client);
+        drawing_.Publish(BuildRequests(client, pages));
+    }
     return 1;
 }
 
@@ -366,8 +374,12 @@ void PageViewer::ShowWindows(BOOL show)
         ShowWindow(splitterWindow_, paneShown_ ? SW_SHOW : SW_HIDE);
     if (statusWindow_)
         ShowWindow(statusWindow_, statusShown_ ? SW_SHOW : SW_HIDE);
-    if (pageWindow_)
+    if (pageWindow_) {
         ShowWindow(pageWindow_, SW_SHOW);
+        // The page window first: its paint sets the drawing thread to work
+        // while the other panes paint.
+        UpdateWindow(pageWindow_);
+    }
     RedrawWindow(viewWindow_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 

@@ -83,7 +83,8 @@ public:
     // --- rendering (PageViewerPaint.cpp) ----------------------------------
     void RebuildBackBuffer();
     void FreeBackBuffer();
-    void ComposeWithOverlay(HDC target, const RECT& client);
+    // Copies the back buffer's `area` (window pixels) onto a device context.
+    void ComposeWithOverlay(HDC target, const RECT& area);
     void ClearPageCache() { cache_.Clear(); }
     const PageBitmapCache& Cache() const { return cache_; }
     const DrawingThread& Drawing() const { return drawing_; }

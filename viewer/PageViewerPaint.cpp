@@ -89,18 +89,17 @@ void PageViewer::RebuildBackBuffer()
     Fill(backDC_, all, background_);
 }
 
-void PageViewer::ComposeWithOverlay(HDC target, const RECT& client)
+void PageViewer::ComposeWithOverlay(HDC target, const RECT& area)
 {
     if (!target)
         return;
     if (!backDC_) {
-        Fill(target, client, background_);
+        Fill(target, area, background_);
         return;
     }
     // The highlights of selections and search hits are drawn over this copy,
     // never into the back buffer itself.
-    BitBlt(target, client.left, client.top, Width(client), Height(client), backDC_, client.left, client.top,
-           SRCCOPY);
+    BitBlt(target, area.left, area.top, Width(area), Height(area), backDC_, area.left, area.top, SRCCOPY);
 }
 
 void PageViewer::OnPaint()
@@ -220,10 +219,9 @@ void PageViewer::OnPageRendered(DrawRequest* record)
         const RECT& d = current.destination;
         BitBlt(backDC_, d.left, d.top, Width(d), Height(d), record->memoryDC, current.sourceX, current.sourceY,
                SRCCOPY);
+        // Only the new page's part of the window changes.
         HDC dc = GetDC(pageWindow_);
-        RECT client;
-        GetClientRect(pageWindow_, &client);
-        ComposeWithOverlay(dc, client);
+        ComposeWithOverlay(dc, d);
         ReleaseDC(pageWindow_, dc);
     }
     // Keep the whole page when it is still the size and turn the view
