@@ -39,6 +39,11 @@ int Height(const RECT& r) { return r.bottom - r.top; }
 
 using Handler = bool (PageViewer::*)(HWND, UINT, WPARAM, LPARAM, LRESULT*);
 
+// Window sets alive in the process.  The classes go with the last of them:
+// a library that is unloaded must not leave classes behind whose window
+// procedure is gone.
+int g_windowSets = 0;
+
 } // namespace
 
 // The pattern all four own window classes share: the viewer arrives with
@@ -204,6 +209,10 @@ int PageViewer::CreateWindows(HINSTANCE module, HWND parent, const RECT* rect)
                                   Height(*rect), parent, nullptr, module, this);
     if (!viewWindow_)
         return 0;
+    if (!countsWindowSet_) {
+        countsWindowSet_ = true;
+        ++g_windowSets;
+    }
     ComputeRects();
 
     // The toolbar strip; its bands come with the command bars.
@@ -281,6 +290,12 @@ void PageViewer::DestroyWindows()
         DestroyWindow(view);
     viewWindow_ = nullptr;
     treeWindow_ = nullptr;
+    if (countsWindowSet_) {
+        countsWindowSet_ = false;
+        if (--g_windowSets == 0)
+            for (const WCHAR* cls : {kViewClass, kPageClass, kPaneClass, kSplitterClass})
+                UnregisterClassW(cls, module_);
+    }
 }
 
 void PageViewer::StartDrawingThread()

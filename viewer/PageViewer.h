@@ -167,6 +167,7 @@ private:
     DocumentView* owner_ = nullptr;
     HINSTANCE module_ = nullptr;
     HWND parentWindow_ = nullptr;
+    bool countsWindowSet_ = false;
     // windows
     HWND viewWindow_ = nullptr;
     HWND pageWindow_ = nullptr;

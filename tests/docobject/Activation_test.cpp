@@ -7,10 +7,18 @@
 #include <commctrl.h>
 #include <olectl.h>
 
+#include <memory>
+
+#include "model/DocumentEngine.h"
+#include "model/Factories.h"
+#include "server/DocumentTypeTable.h"
 #include "support/ComPtr.h"
 #include "support/Fixtures.h"
 #include "support/TestContainer.h"
+#include "viewer/PageGeometry.h"
+#include "viewer/PrintSetup.h"
 
+using zelotest::CaptureClient;
 using zelotest::TestContainer;
 
 namespace {
@@ -456,6 +464,66 @@ TEST_F(Activation, CloseSavesOnlyWhatIsDirtyAndAskedFor)
         object->Unadvise(cookie);
         object->SetClientSite(nullptr);
         container.LetGo();
+    }
+}
+
+TEST_F(Activation, TheFirstPageOnScreenIsWhatTheFormatEngineDraws)
+{
+    // The DLL's own TIF and PDF engines: the page on screen must become,
+    // pixel for pixel, what the same engine draws for that page and size.
+    FillDocumentTypeTable();
+    std::vector<unsigned char> pdf = zelotest::MakePdfBytes(2);
+    ASSERT_TRUE(zelotest::WriteHostFile(dir.HostFile("two.pdf"), pdf));
+    struct Case {
+        const CLSID* clsid;
+        const char* file;
+    } cases[] = {{&kTif, "three.tif"}, {&kPdf, "two.pdf"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(getClassObject(*c.clsid, IID_IClassFactory, factory.Out()), S_OK);
+        ComPtr<IPersistFile> file;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPersistFile, file.Out()), S_OK);
+        ASSERT_EQ(file->Load(dir.Path(c.file).c_str(), STGM_READ), S_OK);
+        TestContainer container;
+        ASSERT_EQ(container.Host(file.Get()), S_OK);
+        HWND page = container.PageWindow();
+        ASSERT_TRUE(IsWindow(page));
+
+        // Where the first page lies: the same layout, computed here.
+        std::unique_ptr<DocumentEngine> engine(CreateEngine(*c.clsid));
+        ASSERT_EQ(engine->LoadFromFile(dir.Path(c.file).c_str(), 0), S_OK);
+        PrintSetup paper;
+        paper.Init(page, 1, engine->GetPageCount());
+        HDC screen = GetDC(nullptr);
+        PageGeometry layout;
+        layout.Init(GetDeviceCaps(screen, LOGPIXELSX));
+        ReleaseDC(nullptr, screen);
+        layout.SetPaper(paper.PaperWidth(), paper.PaperHeight(), paper.Margins());
+        RECT client;
+        GetClientRect(page, &client);
+        layout.Layout(engine->GetPageCount(), engine->GetPageRotation(0), client.right, client.bottom);
+        RECT box = layout.PageBoxInWindow(0, 0, 0);
+        int width = box.right - box.left;
+        int height = box.bottom - box.top;
+        RECT clip = {0, 0, width, height};
+        zelotest::Pixels own = zelotest::RenderInto(width, height, RGB(255, 255, 255), [&](HDC dc) {
+            engine->DrawPage(dc, FALSE, width, height, 0, nullptr, RGB(255, 255, 255), &clip, 0);
+        });
+        RECT visible;
+        IntersectRect(&visible, &box, &client);
+        int different = -1;
+        for (int attempt = 0; attempt < 100 && different != 0; ++attempt) {
+            TestContainer::Pump(50);
+            zelotest::Pixels shown = CaptureClient(page);
+            different = 0;
+            for (int y = visible.top; y < visible.bottom; ++y)
+                for (int x = visible.left; x < visible.right; ++x)
+                    different += shown.At(x, y) != own.At(x - box.left, y - box.top);
+        }
+        EXPECT_EQ(different, 0);
+        EXPECT_GT((visible.right - visible.left) * (visible.bottom - visible.top), 100000);
+        EXPECT_EQ(container.Close(), S_OK);
     }
 }
 

@@ -63,6 +63,11 @@ TEST(ViewerWindows, ClassesStylesAndProperties)
     host.viewer.reset();
     EXPECT_FALSE(IsWindow(view));
     EXPECT_FALSE(IsWindow(page));
+    // The last viewer takes its classes along: an unloaded library leaves no
+    // class with a dangling window procedure.
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    EXPECT_FALSE(GetClassInfoExW(GetModuleHandleW(nullptr), u"_ZeloOleDocWin", &wc));
 }
 
 TEST(ViewerWindows, CreationNeedsModuleParentAndRectangle)
