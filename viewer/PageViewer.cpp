@@ -628,13 +628,11 @@ bool PageViewer::OnSplitterMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
     switch (msg) {
     case WM_LBUTTONDOWN:
         SetCapture(hwnd);
-        splitterDragging_ = true;
         *result = 0;
         return true;
     case WM_LBUTTONUP:
         if (GetCapture() == hwnd)
             ReleaseCapture();
-        splitterDragging_ = false;
         *result = 0;
         return true;
     case WM_MOUSEMOVE:

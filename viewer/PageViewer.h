@@ -192,7 +192,6 @@ private:
     WORD paneContent_ = 0;
     bool statusShown_ = true;
     bool toolbarShown_ = true;
-    bool splitterDragging_ = false;
     // colours
     COLORREF background_ = RGB(184, 212, 246);
     COLORREF paper_ = RGB(255, 255, 255);
