@@ -248,7 +248,8 @@ TEST_F(Activation, MergedMenuBarAndAMenuCommandThroughIt)
     TestContainer container;
     ComPtr<IUnknown> document = Document();
     ASSERT_EQ(container.Host(document.Get()), S_OK);
-    EXPECT_EQ(MenuBar(container.Frame()), (std::vector<std::u16string>{u"文件(&F)", u"视图(&V)"}));
+    // The host's File group, the viewer's View menu, then the TIF engine's Tools pop-up.
+    EXPECT_EQ(MenuBar(container.Frame()), (std::vector<std::u16string>{u"文件(&F)", u"视图(&V)", u"工具(&T)"}));
     HMENU view = GetSubMenu(GetMenu(container.Frame()), 1);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(MenuText(view, 0), u"缩放(&Z)");
