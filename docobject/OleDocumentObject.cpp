@@ -53,12 +53,36 @@ HRESULT OleDocumentObject::Create(IUnknown* outer, REFCLSID clsid, OleDocumentOb
     return S_OK;
 }
 
-HRESULT OleDocumentObject::Initialize()
+HRESULT OleDocumentObject::CreateWithEngine(IUnknown* outer, REFCLSID clsid, DocumentEngine* engine,
+                                            OleDocumentObject** out)
+{
+    *out = nullptr;
+    if (!engine)
+        return E_INVALIDARG;
+    auto* object = new (std::nothrow) OleDocumentObject(outer, clsid);
+    if (!object) {
+        delete engine;
+        return E_OUTOFMEMORY;
+    }
+    if (IsEqualGUID(engine->GetClassId(), GUID_NULL))
+        engine->SetClassId(clsid);
+    HRESULT hr = object->Initialize(engine);
+    if (FAILED(hr)) {
+        delete object;
+        return hr;
+    }
+    // Released objects unlock the module, as those of the class factory do.
+    LockModule();
+    *out = object;
+    return S_OK;
+}
+
+HRESULT OleDocumentObject::Initialize(DocumentEngine* engine)
 {
     contained_ = FALSE;
     enumeratorState_ &= ~1u;
     delete engine_;
-    engine_ = CreateEngine(classId_);
+    engine_ = engine ? engine : CreateEngine(classId_);
     if (!engine_)
         return E_FAIL;
     InitPlatform(ModuleHandle(), TextCodePage(), 1, kUiLanguage);
@@ -70,6 +94,9 @@ HRESULT OleDocumentObject::Initialize()
 
 OleDocumentObject::~OleDocumentObject()
 {
+    // A host that lets go without closing: leave the host's menu and windows
+    // as they were before the viewer and its menus go.
+    InPlaceDeactivate();
     ReleaseAndClear(typeInfo_);
     ReleaseAndClear(eventSink_);
     ReleaseAndClear(containerDispatch_);

@@ -9,6 +9,7 @@
 #include <ocidl.h>
 
 #include "docobject/ZeloInterfaces.h"
+#include "viewer/DocumentView.h"
 
 class DocumentEngine;
 class PageViewer;
@@ -40,14 +41,25 @@ class OleDocumentObject : public IZeloOleDocument,
                           public IOleCommandTarget,
                           public IOleDocument,
                           public IOleDocumentView,
-                          public IRunnableObject {
+                          public IRunnableObject,
+                          public DocumentView {
 public:
     // Construction and initialisation as the class factory runs them; on
     // failure the object is deleted and the error returned.
     static HRESULT Create(IUnknown* outer, REFCLSID clsid, OleDocumentObject** out);
 
+    // The same with an engine made by the caller (the object takes it over),
+    // for engines outside the document-type table: test and demo engines.
+    static HRESULT CreateWithEngine(IUnknown* outer, REFCLSID clsid, DocumentEngine* engine,
+                                    OleDocumentObject** out);
+
     IUnknown* GetInnerUnknown() { return &inner_; }
     DocumentEngine* GetEngine() const { return engine_; }
+    PageViewer* GetViewer() const { return viewer_; }
+
+    // --- DocumentView: what the viewer asks of the document view ---
+    IOleCommandTarget* GetHostCommandTarget() override { return hostCommandTarget_; }
+    IDispatch* GetContainerDispatch() override { return containerDispatch_; }
 
     // --- IUnknown (delegating) ---
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -179,7 +191,11 @@ private:
 
     OleDocumentObject(IUnknown* outer, REFCLSID clsid);
     virtual ~OleDocumentObject();
-    HRESULT Initialize();
+    HRESULT Initialize(DocumentEngine* engine = nullptr);
+    // Activation steps (Activation.cpp).
+    HRESULT ActivateUserInterface();
+    void InstallMergedMenu();
+    void RemoveMergedMenu();
     HRESULT InnerQueryInterface(REFIID riid, void** ppv);
 
     InnerUnknown inner_;

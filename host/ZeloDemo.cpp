@@ -1,202 +1,216 @@
-// A small container program: for each document given on the command line it
-// asks zeloole.dll for the class object of the document's type, loads the
-// file through IPersistFile, stores the object into a compound file through
-// IPersistStorage, loads a fresh object back from that storage, and prints
-// what it saw.
+// The demo container.  It opens a document in the document class its file
+// type belongs to, through zeloole.dll's class objects, and activates it in
+// place in its own frame window, where the document's viewer and menus
+// appear.  It can save a picture of its window and exit, and it keeps the
+// storage round trip of the first demo.
 //
-//   zelodemo OUTPUT-FOLDER FILE...
+//   zelodemo [OPTIONS] FILE
+//   zelodemo [OPTIONS] --pattern PAGES
+//   zelodemo --roundtrip OUTPUT-FOLDER FILE...
+//
+// OPTIONS: --screenshot FILE.png  save a picture of the window once the pages
+//                                 are drawn; --exit  then close and exit;
+//          --wait MS              wait at least this long before the picture;
+//          --size WxH             client size of the window (800x600);
+//          --command ID           send a viewer command (repeatable; 35015
+//                                 two pages per row, 35011 fit page ...).
+//
+// --pattern shows a document of the built-in pattern engine (every page a
+// colour of its own with a corner marker) instead of a file, drawn by the
+// same document object and viewer linked into this program.
 #include <windows.h>
 #include <ole2.h>
 
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "model/DocumentEngine.h"
-#include "model/Factories.h"
+#include "docobject/OleDocumentObject.h"
+#include "host/DemoContainer.h"
+#include "host/DemoSupport.h"
+#include "host/PatternEngine.h"
+#include "host/StorageRoundTrip.h"
+#include "host/WindowShot.h"
+#include "platform/ModuleState.h"
 #include "server/DocumentTypeTable.h"
 
 namespace {
 
-using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+GetClassObjectFn g_getClassObject = nullptr;
 
-template <typename T>
-struct Com {
-    T* p = nullptr;
-    ~Com()
-    {
-        if (p)
-            p->Release();
+// Creates the document object for a file through the DLL and loads it.
+HRESULT MakeDocument(const std::u16string& path, IUnknown** object, std::string* description)
+{
+    *object = nullptr;
+    const DocumentTypeEntry* type = TypeForFile(path);
+    if (!type) {
+        *description = "no document class for this file type";
+        return E_INVALIDARG;
     }
-    void** Out() { return reinterpret_cast<void**>(&p); }
-    T* operator->() const { return p; }
+    *description = type->progId;
+    Com<IClassFactory> factory;
+    HRESULT hr = g_getClassObject(type->clsid, IID_IClassFactory, factory.Out());
+    if (FAILED(hr))
+        return hr;
+    Com<IUnknown> created;
+    hr = factory->CreateInstance(nullptr, IID_IUnknown, created.Out());
+    if (FAILED(hr))
+        return hr;
+    Com<IPersistFile> file;
+    hr = created->QueryInterface(IID_IPersistFile, file.Out());
+    if (SUCCEEDED(hr))
+        hr = file->Load(path.c_str(), STGM_READ);
+    if (FAILED(hr))
+        return hr;
+    *object = created.p;
+    created.p = nullptr;
+    return S_OK;
+}
+
+struct Options {
+    std::string screenshot;
+    int wait = 2000;
+    int width = 800;
+    int height = 600;
+    bool exit = false;
+    int patternPages = 0;
+    std::vector<int> commands;
+    std::vector<std::string> files;
 };
 
-std::string Utf8(const std::u16string& text)
+int Usage()
 {
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1)
-        WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], n, nullptr, nullptr);
+    fprintf(stderr,
+            "usage: zelodemo [OPTIONS] FILE\n"
+            "       zelodemo [OPTIONS] --pattern PAGES\n"
+            "       zelodemo --roundtrip OUTPUT-FOLDER FILE...\n"
+            "options: --screenshot FILE.png  --exit  --wait MS  --size WxH  --command ID\n");
+    return 2;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--screenshot" && hasValue)
+            o->screenshot = argv[++i];
+        else if (arg == "--wait" && hasValue)
+            o->wait = atoi(argv[++i]);
+        else if (arg == "--size" && hasValue) {
+            if (sscanf(argv[++i], "%dx%d", &o->width, &o->height) != 2 || o->width < 100 || o->height < 100)
+                return false;
+        } else if (arg == "--exit")
+            o->exit = true;
+        else if (arg == "--pattern" && hasValue)
+            o->patternPages = atoi(argv[++i]);
+        else if (arg == "--command" && hasValue)
+            o->commands.push_back(atoi(argv[++i]));
+        else if (arg.rfind("--", 0) == 0)
+            return false;
+        else
+            o->files.push_back(arg);
+    }
+    return o->patternPages > 0 ? o->files.empty() : o->files.size() == 1;
+}
+
+std::string Joined(const std::vector<std::u16string>& items)
+{
+    std::string out;
+    for (const std::u16string& item : items)
+        out += (out.empty() ? "" : " ") + Utf8(item);
     return out;
 }
 
-// The document class for a file name, by the patterns of the type table.
-const DocumentTypeEntry* TypeForFile(const std::u16string& path)
+int RunContainer(const Options& o)
 {
-    size_t dot = path.find_last_of(u'.');
-    if (dot == std::u16string::npos)
-        return nullptr;
-    std::u16string ext = path.substr(dot);
-    for (auto& c : ext)
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-    const DocumentTypeTable& table = GetDocumentTypeTable();
-    for (int i = 0; i < table.count; ++i) {
-        std::u16string filter(table.entries[i].fileFilter);
-        size_t bar = filter.find(u'|');
-        std::u16string patterns = filter.substr(bar + 1);
-        size_t start = 0;
-        while (start < patterns.size() && patterns[start] != u'|') {
-            size_t end = patterns.find_first_of(u";|", start);
-            std::u16string pattern = patterns.substr(start, end - start);
-            if (pattern.size() > 1 && pattern.substr(1) == ext)
-                return &table.entries[i];
-            if (end == std::u16string::npos || patterns[end] == u'|')
-                break;
-            start = end + 1;
+    DemoContainer container(MakeDocument);
+    if (!container.Create(o.width, o.height)) {
+        fprintf(stderr, "the container window could not be created\n");
+        return 1;
+    }
+    HRESULT hr;
+    std::string name;
+    if (o.patternPages > 0) {
+        // The pattern engine is not one of the DLL's document types: its
+        // object comes from the same core, linked into this program.
+        OleDocumentObject* object = nullptr;
+        hr = OleDocumentObject::CreateWithEngine(nullptr, CLSID_ZeloPDFDoc, new PatternEngine(o.patternPages),
+                                                 &object);
+        name = "pattern document (" + std::to_string(o.patternPages) + " pages)";
+        if (SUCCEEDED(hr)) {
+            IUnknown* unknown = nullptr;
+            object->GetInnerUnknown()->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown));
+            hr = container.OpenObject(unknown, u"pattern");
+            unknown->Release();
         }
+    } else {
+        name = o.files[0];
+        std::u16string path = WindowsPathOf(o.files[0].c_str());
+        const DocumentTypeEntry* type = TypeForFile(path);
+        if (type)
+            name += std::string(" (") + type->progId + ")";
+        hr = container.Open(path);
     }
-    return nullptr;
-}
-
-const char* Hex(HRESULT hr)
-{
-    static char text[16];
-    snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
-
-int ShowDocument(GetClassObjectFn getClassObject, const std::u16string& folder, const std::u16string& path)
-{
-    std::string name = Utf8(path);
-    const DocumentTypeEntry* type = TypeForFile(path);
-    if (!type) {
-        printf("%s: no document class for this file type\n", name.c_str());
-        return 1;
+    // Viewer commands go where its menu items go: to the view window.
+    HWND page = container.PageWindow();
+    for (int command : o.commands)
+        if (page)
+            SendMessageW(GetParent(page), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    DemoContainer::Settle(static_cast<DWORD>(o.wait), 500, static_cast<DWORD>(o.wait) + 20000);
+    printf("%s\n  activate  %s\n  menu      %s\n  status    %s | %s\n", name.c_str(), HresultText(hr).c_str(),
+           Joined(container.MenuTitles()).c_str(), Utf8(container.StatusText(2)).c_str(),
+           Utf8(container.StatusText(3)).c_str());
+    bool shot = true;
+    if (!o.screenshot.empty()) {
+        SIZE size = {};
+        shot = SaveWindowPng(container.Frame(), WindowsPathOf(o.screenshot.c_str()), &size);
+        if (shot)
+            printf("  picture   %s (%ldx%ld)\n", o.screenshot.c_str(), static_cast<long>(size.cx),
+                   static_cast<long>(size.cy));
+        else
+            printf("  picture   %s could not be written\n", o.screenshot.c_str());
     }
-    Com<IClassFactory> factory;
-    HRESULT hr = getClassObject(type->clsid, IID_IClassFactory, factory.Out());
-    if (FAILED(hr)) {
-        printf("%s: DllGetClassObject failed %s\n", name.c_str(), Hex(hr));
-        return 1;
-    }
-    Com<IPersistFile> file;
-    hr = factory->CreateInstance(nullptr, IID_IPersistFile, file.Out());
-    if (FAILED(hr)) {
-        printf("%s: CreateInstance failed %s\n", name.c_str(), Hex(hr));
-        return 1;
-    }
-    hr = file->Load(path.c_str(), STGM_READ);
-    CLSID clsid = GUID_NULL;
-    file->GetClassID(&clsid);
-    WCHAR clsidText[64] = {};
-    StringFromGUID2(clsid, clsidText, 64);
-    printf("%s\n  class     %s (%s)\n  load      %s\n", name.c_str(), Utf8(clsidText).c_str(), type->displayName,
-           hr == S_OK ? "S_OK" : Hex(hr));
-    if (FAILED(hr))
-        return 1;
-    printf("  dirty     %s after load\n", file->IsDirty() == S_OK ? "yes" : "no");
-
-    // Into a real compound file through IPersistStorage.
-    std::u16string docfile = folder + u"\\" + path.substr(path.find_last_of(u'\\') + 1) + u".stg";
-    Com<IPersistStorage> storage;
-    file->QueryInterface(IID_IPersistStorage, storage.Out());
-    {
-        Com<IStorage> stg;
-        hr = StgCreateDocfile(docfile.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &stg.p);
-        if (SUCCEEDED(hr))
-            hr = storage->Save(stg.p, FALSE);
-        if (SUCCEEDED(hr))
-            hr = storage->SaveCompleted(nullptr);
-        if (SUCCEEDED(hr))
-            hr = stg->Commit(STGC_DEFAULT);
-        if (FAILED(hr)) {
-            printf("  storage   save failed %s\n", Hex(hr));
-            return 1;
-        }
-    }
-    printf("  storage   %s\n", Utf8(docfile).c_str());
-
-    // Back from the storage: the stream inside is named by the ProgID.
-    Com<IStorage> stg;
-    hr = StgOpenStorage(docfile.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, &stg.p);
-    if (FAILED(hr)) {
-        printf("  storage   open failed %s\n", Hex(hr));
-        return 1;
-    }
-    Com<IEnumSTATSTG> elements;
-    std::u16string progId;
-    ULONGLONG streamSize = 0;
-    if (SUCCEEDED(stg->EnumElements(0, nullptr, 0, &elements.p))) {
-        STATSTG stat;
-        while (elements->Next(1, &stat, nullptr) == S_OK) {
-            if (stat.type == STGTY_STREAM && stat.pwcsName[0] != 1 && stat.pwcsName[0] != 3) {
-                progId = stat.pwcsName;
-                streamSize = stat.cbSize.QuadPart;
-            }
-            CoTaskMemFree(stat.pwcsName);
-        }
-    }
-    printf("  ProgID    %s (stream of %llu bytes)\n", Utf8(progId).c_str(),
-           static_cast<unsigned long long>(streamSize));
-
-    Com<IPersistStorage> reloaded;
-    factory->CreateInstance(nullptr, IID_IPersistStorage, reloaded.Out());
-    hr = reloaded->Load(stg.p);
-    printf("  reload    %s, dirty %s\n", hr == S_OK ? "S_OK" : Hex(hr), reloaded->IsDirty() == S_OK ? "yes" : "no");
-
-    // Count the pages of what the storage holds with the document engine.
-    Com<IStream> stream;
-    int pages = -1;
-    if (SUCCEEDED(stg->OpenStream(progId.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream.p))) {
-        std::unique_ptr<DocumentEngine> engine(CreateEngine(clsid));
-        if (engine && SUCCEEDED(engine->LoadFromIStream(stream.p)))
-            pages = engine->GetPageCount();
-    }
-    printf("  pages     %d\n", pages);
-    return hr == S_OK && pages >= 0 ? 0 : 1;
+    if (!o.exit)
+        DemoContainer::Run();
+    container.CloseDocument();
+    return SUCCEEDED(hr) && shot ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        fprintf(stderr, "usage: zelodemo OUTPUT-FOLDER FILE...\n");
-        return 2;
-    }
+    if (argc < 2)
+        return Usage();
     FillDocumentTypeTable();
+    // The pattern document's object and viewer take their menus and strings
+    // from this program.
+    ModuleProcessAttach(GetModuleHandleW(nullptr));
     OleInitialize(nullptr);
     HMODULE dll = LoadLibraryW(u"zeloole.dll");
     if (!dll) {
         fprintf(stderr, "zeloole.dll did not load (error %lu)\n", static_cast<unsigned long>(GetLastError()));
         return 1;
     }
-    auto getClassObject =
+    g_getClassObject =
         reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-    auto toWindows = [](const char* arg) {
-        WCHAR* w = wine_get_dos_file_name(arg);
-        std::u16string path = w ? std::u16string(w) : std::u16string();
-        HeapFree(GetProcessHeap(), 0, w);
-        return path;
-    };
-    std::u16string folder = toWindows(argv[1]);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    int failures = 0;
-    for (int i = 2; i < argc; ++i)
-        failures += ShowDocument(getClassObject, folder, toWindows(argv[i]));
+    int rc;
+    if (strcmp(argv[1], "--roundtrip") == 0) {
+        if (argc < 4)
+            return Usage();
+        std::vector<std::u16string> files;
+        for (int i = 3; i < argc; ++i)
+            files.push_back(WindowsPathOf(argv[i]));
+        rc = RunStorageRoundTrip(g_getClassObject, WindowsPathOf(argv[2]), files);
+    } else {
+        Options options;
+        if (!ParseOptions(argc, argv, &options))
+            return Usage();
+        rc = RunContainer(options);
+    }
     OleUninitialize();
-    printf("%d document(s), %d failure(s)\n", argc - 2, failures);
-    return failures ? 1 : 0;
+    return rc;
 }

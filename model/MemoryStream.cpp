@@ -98,6 +98,10 @@ int MemoryStream::Write(const void* buffer, int size, int count)
     long long end = static_cast<long long>(position_) + bytes;
     if (end > INT_MAX || !Reserve(end))
         return 0;
+    // A write after a seek past the end leaves a gap that reads as zeros, as
+    // in a file, never as stale memory.
+    if (position_ > length_)
+        memset(block_ + length_, 0, static_cast<size_t>(position_ - length_));
     memcpy(block_ + position_, buffer, static_cast<size_t>(bytes));
     position_ = static_cast<int>(end);
     if (position_ > length_)

@@ -31,9 +31,8 @@ DocumentEngine* CreateEngine(REFCLSID clsid)
 
 PageViewer* CreateViewer(REFCLSID clsid)
 {
+    // One viewer class serves every document type.
     if (!FindDocumentType(clsid))
         return nullptr;
-    // The page viewer arrives with the viewer windows; until then no view
-    // can be created.
-    return nullptr;
+    return new (std::nothrow) PageViewer();
 }

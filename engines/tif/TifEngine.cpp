@@ -1,88 +1,32 @@
 #include "engines/tif/TifEngine.h"
 
-#include <cstring>
+#include <new>
 
-#include <tiffio.h>
-
+#include "engines/image/RasterImage.h"
+#include "engines/tif/TifPageDrawing.h"
 #include "model/ByteStream.h"
 #include "model/HeaderProbe.h"
+#include "platform/ModuleState.h"
+#include "resources/TifMenu.h"
 
 namespace {
 
-// libtiff reads the document from memory through these procedures.
-struct MemoryFile {
-    const std::vector<unsigned char>* bytes;
-    toff_t position;
-};
-
-tsize_t MemRead(thandle_t h, tdata_t buffer, tsize_t size)
+uint64_t PixelBytes(const RasterImage& image)
 {
-    auto* f = static_cast<MemoryFile*>(h);
-    toff_t length = f->bytes->size();
-    if (f->position >= length || size <= 0)
-        return 0;
-    toff_t n = static_cast<toff_t>(size);
-    if (n > length - f->position)
-        n = length - f->position;
-    memcpy(buffer, f->bytes->data() + f->position, static_cast<size_t>(n));
-    f->position += n;
-    return static_cast<tsize_t>(n);
-}
-
-tsize_t MemWrite(thandle_t, tdata_t, tsize_t)
-{
-    return 0;
-}
-
-toff_t MemSeek(thandle_t h, toff_t offset, int whence)
-{
-    auto* f = static_cast<MemoryFile*>(h);
-    toff_t base = whence == SEEK_CUR ? f->position : whence == SEEK_END ? f->bytes->size() : 0;
-    f->position = base + offset;
-    return f->position;
-}
-
-int MemClose(thandle_t)
-{
-    return 0;
-}
-
-toff_t MemSize(thandle_t h)
-{
-    return static_cast<MemoryFile*>(h)->bytes->size();
-}
-
-int MemMap(thandle_t, tdata_t*, toff_t*)
-{
-    return 0;
-}
-
-void MemUnmap(thandle_t, tdata_t, toff_t) {}
-
-void QuietHandler(const char*, const char*, va_list) {}
-
-// Counts the image directories of a TIF held in memory; -1 when unreadable.
-int CountTifPages(const std::vector<unsigned char>& bytes)
-{
-    TIFFSetErrorHandler(QuietHandler);
-    TIFFSetWarningHandler(QuietHandler);
-    MemoryFile file = {&bytes, 0};
-    TIFF* tif = TIFFClientOpen("memory", "rm", &file, MemRead, MemWrite, MemSeek, MemClose, MemSize, MemMap,
-                               MemUnmap);
-    if (!tif)
-        return -1;
-    int pages = 0;
-    do {
-        ++pages;
-    } while (TIFFReadDirectory(tif));
-    TIFFClose(tif);
-    return pages;
+    const PixelImage& p = image.Pixels();
+    return p.BitsSize() + (p.HasAlpha() ? static_cast<uint64_t>(p.Width()) * p.Height() : 0);
 }
 
 } // namespace
 
 TifEngine::TifEngine() = default;
-TifEngine::~TifEngine() = default;
+
+TifEngine::~TifEngine()
+{
+    ReleasePages();
+    if (menu_)
+        DestroyMenu(menu_);
+}
 
 bool TifEngine::LooksLikeTif(const unsigned char* b, size_t length)
 {
@@ -95,11 +39,32 @@ bool TifEngine::LooksLikeTif(const unsigned char* b, size_t length)
     return false;
 }
 
+void TifEngine::ReleasePages()
+{
+    std::vector<std::shared_ptr<const RasterImage>> old;
+    {
+        std::lock_guard<std::mutex> lock(pagesLock_);
+        old.swap(pages_);
+        pageCount_ = 0;
+    }
+    decoder_.reset();
+}
+
+std::shared_ptr<const RasterImage> TifEngine::PageImage(int page) const
+{
+    std::lock_guard<std::mutex> lock(pagesLock_);
+    if (page < 0 || page >= static_cast<int>(pages_.size()))
+        return nullptr;
+    const std::shared_ptr<const RasterImage>& image = pages_[static_cast<size_t>(page)];
+    return image && image->IsValid() ? image : nullptr;
+}
+
 void TifEngine::ResetDocument() {}
 
 int TifEngine::GetPageCount()
 {
-    return loaded_ ? pageCount_ : 0;
+    std::lock_guard<std::mutex> lock(pagesLock_);
+    return pageCount_;
 }
 
 OutlineItem* TifEngine::GetOutline()
@@ -107,29 +72,121 @@ OutlineItem* TifEngine::GetOutline()
     return PageListOutline(2);
 }
 
-HRESULT TifEngine::SaveToStream(ByteStream* stream, const WCHAR*)
-{
-    if (!stream)
-        return E_INVALIDARG;
-    if (!loaded_)
-        return E_FAIL;
-    return WriteAllBytes(stream, bytes_) ? S_OK : E_FAIL;
-}
-
 HRESULT TifEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
 {
     if (!stream)
         return E_INVALIDARG;
-    std::vector<unsigned char> bytes;
-    if (!ReadRemainingBytes(stream, bytes) || !LooksLikeTif(bytes.data(), bytes.size()))
-        return E_FAIL;
-    int pages = CountTifPages(bytes);
-    if (pages <= 0)
-        return E_FAIL;
+    ReleasePages();
     DiscardPageListOutline();
-    bytes_.swap(bytes);
-    pageCount_ = pages;
-    loaded_ = TRUE;
+    loaded_ = FALSE;
+    lastError_.clear();
+    try {
+        return LoadPages(stream);
+    } catch (const std::bad_alloc&) {
+        ReleasePages();
+        lastError_ = "out of memory";
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT TifEngine::LoadPages(ByteStream* stream)
+{
+    decoder_.reset(new RasterImage(kImageTif));
+    const int start = stream->Tell() < 0 ? 0 : stream->Tell();
+    decoder_->SelectFrame(0);
+    if (!decoder_->Decode(stream, kImageTif)) {
+        lastError_ = decoder_->GetLastError();
+        return E_FAIL;
+    }
+    const int frames = decoder_->GetFrameCount();
+    std::vector<std::shared_ptr<const RasterImage>> pages(static_cast<size_t>(frames > 0 ? frames : 0));
+
+    bool ok = true;
+    uint64_t used = 0;
+    for (int i = 0; i < frames; ++i) {
+        if (i > 0) {
+            decoder_->SelectFrame(i);
+            stream->Seek(start, 0);
+            if (!decoder_->Decode(stream, kImageTif)) {
+                lastError_ = decoder_->GetLastError();
+                ok = false;
+                break;
+            }
+        }
+        uint64_t bytes = PixelBytes(*decoder_);
+        if (used + bytes > pageMemoryBudget_) {
+            decoder_->Pixels().Clear();
+            lastError_ = "pages exceed the memory budget";
+            ok = false;
+            break;
+        }
+        used += bytes;
+        // The page takes over the decoder's pixels; the decoder keeps its
+        // frame count and directory index for the next frame.
+        auto page = std::make_shared<RasterImage>(kImageTif);
+        std::swap(page->Pixels(), decoder_->Pixels());
+        page->SelectFrame(i);
+        pages[static_cast<size_t>(i)] = std::move(page);
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(pagesLock_);
+        pages_.swap(pages);
+        pageCount_ = frames;
+    }
+    loaded_ = ok ? TRUE : FALSE;
+    return ok ? S_OK : E_FAIL;
+}
+
+HRESULT TifEngine::SaveToStream(ByteStream* stream, const WCHAR*)
+{
+    if (!stream)
+        return E_INVALIDARG;
+    try {
+        return SavePages(stream);
+    } catch (const std::bad_alloc&) {
+        lastError_ = "out of memory";
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT TifEngine::SavePages(ByteStream* stream)
+{
+    std::vector<std::shared_ptr<const RasterImage>> pages;
+    {
+        std::lock_guard<std::mutex> lock(pagesLock_);
+        pages = pages_;
+    }
+    if (pages.empty())
+        return S_OK;
+
+    // Colour pages become 8-bit with the standard palette.  The reduced
+    // image is made aside and swapped in, so a drawing in progress keeps the
+    // image it started with.
+    for (size_t i = 0; i < pages.size(); ++i) {
+        std::shared_ptr<const RasterImage> page = pages[i];
+        if (!page || !page->IsValid() || page->IsGreyScale() || page->GetBitsPerPixel() <= 8)
+            continue;
+        auto reduced = std::make_shared<RasterImage>(*page);
+        if (!reduced->ReduceDepth(8, false, nullptr, 0))
+            continue;
+        {
+            std::lock_guard<std::mutex> lock(pagesLock_);
+            if (i < pages_.size() && pages_[i] == page)
+                pages_[i] = reduced;
+        }
+        pages[i] = reduced;
+    }
+
+    std::vector<const RasterImage*> images;
+    for (const auto& page : pages)
+        images.push_back(page.get());
+    RasterImage encoder(kImageTif);
+    if (!encoder.EncodeTifPages(stream, images.data(), static_cast<int>(images.size()))) {
+        lastError_ = encoder.GetLastError();
+        return E_FAIL;
+    }
+    lastError_.clear();
     return S_OK;
 }
 
@@ -138,26 +195,57 @@ BOOL TifEngine::IsVectorPage(int)
     return FALSE;
 }
 
-int TifEngine::GetPageWidth(int)
+int TifEngine::GetPageWidth(int page)
 {
-    return 0;
+    std::shared_ptr<const RasterImage> image = PageImage(page);
+    return image ? image->GetWidth() : 0;
 }
 
-int TifEngine::GetPageHeight(int)
+int TifEngine::GetPageHeight(int page)
 {
-    return 0;
+    std::shared_ptr<const RasterImage> image = PageImage(page);
+    return image ? image->GetHeight() : 0;
 }
 
-int TifEngine::GetPageDpi(int)
+int TifEngine::GetPageDpi(int page)
 {
-    return 0;
+    std::shared_ptr<const RasterImage> image = PageImage(page);
+    return image ? image->GetDpiX() : 0;
 }
 
-void TifEngine::DrawPage(HDC, BOOL, int, int, int, const RECT*, COLORREF, const RECT*, int) {}
+void TifEngine::DrawPage(HDC dc, BOOL printing, int width, int height, int page, const RECT*, COLORREF background,
+                         const RECT*, int rotation)
+{
+    if (!dc)
+        return;
+    if (!printing) {
+        RECT rect = {0, 0, width, height};
+        HBRUSH brush = CreateSolidBrush(background);
+        if (brush) {
+            FillRect(dc, &rect, brush);
+            DeleteObject(brush);
+        }
+    }
+    // The reference keeps this page image alive and unchanged for the whole
+    // drawing, whatever the window thread swaps in meanwhile.
+    std::shared_ptr<const RasterImage> image = PageImage(page);
+    if (!image)
+        return;
+    PagePlacement placement =
+        PlacePage(image->GetWidth(), image->GetHeight(), image->GetDpiX(), width, height, rotation);
+    DrawPlacedPage(dc, printing != FALSE, *image, placement, background);
+}
 
 HMENU TifEngine::GetMenu()
 {
-    return nullptr;
+    if (!menu_) {
+        HINSTANCE module = GetOwnerInstance();
+        if (!module)
+            module = ModuleHandle();
+        if (module)
+            menu_ = LoadMenuW(module, MAKEINTRESOURCEW(IDR_TIF_MENU));
+    }
+    return menu_;
 }
 
 void TifEngine::IsMyType(ILockBytes* header, VARIANT_BOOL* result)

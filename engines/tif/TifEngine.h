@@ -1,12 +1,32 @@
-// The engine of multi-page TIF documents.
+// The engine of multi-page TIF documents: every frame is decoded into a
+// page image at load time, pages are drawn turned by the viewer's rotation,
+// and saving writes all pages back as one multi-page TIF (colour pages
+// reduced to 8 bits with the standard palette first).
+//
+// Threads: DrawPage runs on the viewer's drawing thread, everything else on
+// the window thread.  The page images are shared with the drawing thread
+// through pagesLock_: a drawing takes a reference to the page image and
+// draws that, and the save's depth reduction builds the reduced image aside
+// and swaps it in under the lock, so each drawing shows a page wholly before
+// or wholly after its reduction.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "model/DocumentEngine.h"
 
+class RasterImage;
+
 class TifEngine : public DocumentEngine {
 public:
+    // The most pixel memory one document's pages may hold; frames past it
+    // are treated like damaged frames.
+    static constexpr uint64_t kDefaultPageMemoryBudget = 2048ull * 1024 * 1024;
+
     TifEngine();
     ~TifEngine() override;
 
@@ -36,8 +56,25 @@ public:
     // True when the bytes start like a TIF file (classic or BigTIFF, either byte order).
     static bool LooksLikeTif(const unsigned char* bytes, size_t length);
 
+    // The reason of the last failed load or save ("" after a success).
+    const char* GetLastError() const { return lastError_.c_str(); }
+    void SetPageMemoryBudget(uint64_t bytes) { pageMemoryBudget_ = bytes; }
+
+    // The page image drawn for a page (null for a bad index or an empty
+    // entry); it stays valid while the caller holds it.
+    std::shared_ptr<const RasterImage> PageImage(int page) const;
+
 private:
-    std::vector<unsigned char> bytes_;
+    void ReleasePages();
+    HRESULT LoadPages(ByteStream* stream);
+    HRESULT SavePages(ByteStream* stream);
+
+    std::unique_ptr<RasterImage> decoder_;
+    mutable std::mutex pagesLock_; // guards the pointers in pages_
+    std::vector<std::shared_ptr<const RasterImage>> pages_;
     int pageCount_ = 0;
+    HMENU menu_ = nullptr;
     BOOL loaded_ = FALSE;
+    uint64_t pageMemoryBudget_ = kDefaultPageMemoryBudget;
+    std::string lastError_;
 };

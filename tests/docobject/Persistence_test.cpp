@@ -71,12 +71,16 @@ protected:
     std::vector<unsigned char> pdfBytes;
 };
 
-TEST_F(DocumentPersistence, StreamRoundTripKeepsTheDocumentBytes)
+// The stream holds exactly the document file the engine writes: the same
+// bytes as a file save, which for PDF are the loaded bytes themselves and
+// for TIF a re-encoded TIF that loads again.
+TEST_F(DocumentPersistence, StreamSaveWritesTheDocumentFile)
 {
     struct Case {
         const CLSID* clsid;
         const std::vector<unsigned char>* bytes;
-    } cases[] = {{&kTif, &tifBytes}, {&kPdf, &pdfBytes}};
+        bool sameBytes;
+    } cases[] = {{&kTif, &tifBytes, false}, {&kPdf, &pdfBytes, true}};
     for (const Case& c : cases) {
         ComPtr<IPersistStreamInit> object = Create<IPersistStreamInit>(*c.clsid, IID_IPersistStreamInit);
         ComPtr<IStream> in = StreamOf(*c.bytes);
@@ -85,7 +89,19 @@ TEST_F(DocumentPersistence, StreamRoundTripKeepsTheDocumentBytes)
         ComPtr<IStream> out;
         ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, out.Addr()), S_OK);
         ASSERT_EQ(object->Save(out.Get(), TRUE), S_OK);
-        EXPECT_EQ(StreamBytes(out.Get()), *c.bytes);
+        std::vector<unsigned char> saved = StreamBytes(out.Get());
+
+        ComPtr<IPersistFile> file;
+        ASSERT_EQ(object->QueryInterface(IID_IPersistFile, file.Out()), S_OK);
+        ASSERT_EQ(file->Save(dir.Path("stream-compare.bin").c_str(), FALSE), S_OK);
+        EXPECT_EQ(saved, zelotest::ReadHostFile(dir.HostFile("stream-compare.bin")));
+        if (c.sameBytes) {
+            EXPECT_EQ(saved, *c.bytes);
+        }
+
+        ComPtr<IPersistStreamInit> again = Create<IPersistStreamInit>(*c.clsid, IID_IPersistStreamInit);
+        ComPtr<IStream> back = StreamOf(saved);
+        EXPECT_EQ(again->Load(back.Get()), S_OK) << "what was saved loads again";
         ULARGE_INTEGER size;
         EXPECT_EQ(object->GetSizeMax(&size), E_NOTIMPL);
     }
@@ -149,6 +165,13 @@ TEST_F(DocumentPersistence, StorageHoldsTheProgIdStreamAndTheClass)
         std::u16string docfile = dir.Path(std::string(c.file) + ".stg");
         ComPtr<IPersistFile> object = Create<IPersistFile>(*c.clsid, IID_IPersistFile);
         ASSERT_EQ(object->Load(dir.Path(c.file).c_str(), STGM_READ), S_OK);
+        // What a file save writes is what the storage stream must hold.
+        std::string copy = std::string(c.file) + ".copy";
+        ASSERT_EQ(object->Save(dir.Path(copy).c_str(), FALSE), S_OK);
+        std::vector<unsigned char> expected = zelotest::ReadHostFile(dir.HostFile(copy));
+        if (c.bytes == &pdfBytes) {
+            EXPECT_EQ(expected, pdfBytes);
+        }
         ComPtr<IPersistStorage> storage;
         ASSERT_EQ(object->QueryInterface(IID_IPersistStorage, storage.Out()), S_OK);
         {
@@ -171,7 +194,7 @@ TEST_F(DocumentPersistence, StorageHoldsTheProgIdStreamAndTheClass)
         EXPECT_TRUE(IsEqualCLSID(stored, *c.clsid));
         ComPtr<IStream> stream;
         ASSERT_EQ(stg->OpenStream(c.progId, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Addr()), S_OK);
-        EXPECT_EQ(StreamBytes(stream.Get()), *c.bytes);
+        EXPECT_EQ(StreamBytes(stream.Get()), expected);
         stream.Reset();
         stg.Reset();
 

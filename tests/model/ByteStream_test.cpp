@@ -129,6 +129,30 @@ TEST(MemoryStream, ReadingPastTheEndAndSeeking)
     EXPECT_EQ(stream.HasError(), 0);
 }
 
+TEST(MemoryStream, GapAfterSeekingPastTheEndReadsAsZeros)
+{
+    // Grow the block so its spare room holds old data, then shrink the use.
+    MemoryStream stream;
+    std::vector<unsigned char> junk(1000, 0xAB);
+    ASSERT_EQ(stream.Write(junk.data(), 1, 1000), 1000);
+    MemoryStream fresh;
+    ASSERT_EQ(fresh.Write("head", 1, 4), 4);
+    ASSERT_TRUE(fresh.Seek(100, SEEK_SET));
+    ASSERT_EQ(fresh.Write("tail", 1, 4), 4);
+    ASSERT_EQ(fresh.Length(), 104);
+    for (int i = 4; i < 100; ++i)
+        ASSERT_EQ(fresh.Data()[i], 0) << "offset " << i;
+
+    // The same inside an already allocated block.
+    ASSERT_TRUE(stream.Seek(0, SEEK_SET));
+    MemoryStream reuse(nullptr, 0);
+    ASSERT_EQ(reuse.Write(junk.data(), 1, 10), 10);
+    ASSERT_TRUE(reuse.Seek(500, SEEK_SET));
+    ASSERT_EQ(reuse.Write("x", 1, 1), 1);
+    for (int i = 10; i < 500; ++i)
+        ASSERT_EQ(reuse.Data()[i], 0) << "offset " << i;
+}
+
 TEST(MemoryStream, ReadLine)
 {
     MemoryStream stream;

@@ -1,0 +1,429 @@
+#include "host/DemoContainer.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include "server/DocumentTypeTable.h"
+
+namespace {
+
+constexpr const WCHAR* kFrameClass = u"ZeloDemoContainer";
+constexpr UINT kOpen = 100;
+constexpr UINT kClose = 101;
+constexpr UINT kExit = 102;
+constexpr UINT kDocumentChanged = 0x800;
+
+std::u16string FileNameOf(const std::u16string& path)
+{
+    size_t slash = path.find_last_of(u"\\/");
+    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+DemoContainer::DemoContainer(ObjectMaker maker) : maker_(maker) {}
+
+DemoContainer::~DemoContainer()
+{
+    CloseDocument();
+    if (frame_) {
+        SetWindowLongPtrW(frame_, GWLP_USERDATA, 0);
+        DestroyWindow(frame_);
+    }
+    if (menuBar_)
+        DestroyMenu(menuBar_);
+}
+
+bool DemoContainer::Create(int width, int height)
+{
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    if (!GetClassInfoExW(GetModuleHandleW(nullptr), kFrameClass, &wc)) {
+        wc = WNDCLASSEXW{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = FrameProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
+        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+        wc.lpszClassName = kFrameClass;
+        if (!RegisterClassExW(&wc))
+            return false;
+    }
+    menuBar_ = CreateMenu();
+    filePopup_ = CreatePopupMenu();
+    AppendMenuW(filePopup_, MF_STRING, kOpen, u"打开(&O)...");
+    AppendMenuW(filePopup_, MF_STRING, kClose, u"关闭(&C)");
+    AppendMenuW(filePopup_, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(filePopup_, MF_STRING, kExit, u"退出(&X)");
+    AppendMenuW(menuBar_, MF_POPUP, reinterpret_cast<UINT_PTR>(filePopup_), u"文件(&F)");
+    RECT rect = {0, 0, width, height};
+    AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, TRUE, 0);
+    frame_ = CreateWindowExW(0, kFrameClass, u"Zelo 文档容器", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                             rect.right - rect.left, rect.bottom - rect.top, nullptr, menuBar_,
+                             GetModuleHandleW(nullptr), nullptr);
+    if (!frame_)
+        return false;
+    SetWindowLongPtrW(frame_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ShowWindow(frame_, SW_SHOW);
+    UpdateWindow(frame_);
+    // Without a window manager nothing raises a new window but the program.
+    SetForegroundWindow(frame_);
+    SetActiveWindow(frame_);
+    return true;
+}
+
+HRESULT DemoContainer::Open(const std::u16string& path)
+{
+    IUnknown* object = nullptr;
+    std::string description;
+    HRESULT hr = maker_ ? maker_(path, &object, &description) : E_FAIL;
+    if (FAILED(hr))
+        return hr;
+    hr = OpenObject(object, FileNameOf(path));
+    object->Release();
+    return hr;
+}
+
+HRESULT DemoContainer::OpenObject(IUnknown* object, const std::u16string& title)
+{
+    CloseDocument();
+    HRESULT hr = object->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object_));
+    if (FAILED(hr))
+        return hr;
+    title_ = title;
+    UpdateTitle();
+    object_->SetClientSite(this);
+    object_->SetHostNames(u"Zelo 文档容器", title.c_str());
+    RECT client;
+    GetClientRect(frame_, &client);
+    hr = object_->DoVerb(OLEIVERB_PRIMARY, nullptr, this, 0, frame_, &client);
+    return hr;
+}
+
+void DemoContainer::CloseDocument()
+{
+    if (object_) {
+        object_->Close(OLECLOSE_SAVEIFDIRTY);
+        object_->SetClientSite(nullptr);
+    }
+    if (view_)
+        view_->Release();
+    if (object_)
+        object_->Release();
+    if (activeObject_)
+        activeObject_->Release();
+    view_ = nullptr;
+    object_ = nullptr;
+    activeObject_ = nullptr;
+    title_.clear();
+    if (frame_) {
+        ::SetMenu(frame_, menuBar_);
+        UpdateTitle();
+        InvalidateRect(frame_, nullptr, TRUE);
+    }
+}
+
+HWND DemoContainer::PageWindow() const
+{
+    HWND window = nullptr;
+    IOleInPlaceObject* inPlace = nullptr;
+    if (object_ && SUCCEEDED(object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
+        inPlace->GetWindow(&window);
+        inPlace->Release();
+    }
+    return window;
+}
+
+std::u16string DemoContainer::StatusText(int part) const
+{
+    HWND page = PageWindow();
+    HWND status = page ? GetDlgItem(GetParent(page), 1016) : nullptr;
+    WCHAR text[256] = {};
+    if (status)
+        SendMessageW(status, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+std::vector<std::u16string> DemoContainer::MenuTitles() const
+{
+    std::vector<std::u16string> titles;
+    HMENU bar = GetMenu(frame_);
+    for (int i = 0; bar && i < GetMenuItemCount(bar); ++i) {
+        WCHAR text[256] = {};
+        GetMenuStringW(bar, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+        titles.push_back(text);
+    }
+    return titles;
+}
+
+void DemoContainer::Settle(DWORD minimum, DWORD quiet, DWORD maximum)
+{
+    DWORD start = GetTickCount();
+    DWORD lastActivity = start;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            lastActivity = GetTickCount();
+        }
+        DWORD now = GetTickCount();
+        if (now - start >= maximum || (now - start >= minimum && now - lastActivity >= quiet))
+            return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+int DemoContainer::Run()
+{
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+void DemoContainer::UpdateTitle()
+{
+    if (!frame_)
+        return;
+    std::u16string text = u"Zelo 文档容器";
+    if (!title_.empty())
+        text += u" - " + title_;
+    if (changes_)
+        text += u" *";
+    SetWindowTextW(frame_, text.c_str());
+}
+
+void DemoContainer::ChooseAndOpen()
+{
+    WCHAR file[MAX_PATH] = {};
+    OPENFILENAMEW dialog = {};
+    dialog.lStructSize = sizeof(dialog);
+    dialog.hwndOwner = frame_;
+    dialog.lpstrFilter = u"Documents (*.tif;*.tiff;*.pdf;*.zelf)\0*.tif;*.tiff;*.pdf;*.zelf\0All files\0*.*\0";
+    dialog.lpstrFile = file;
+    dialog.nMaxFile = MAX_PATH;
+    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
+    if (GetOpenFileNameW(&dialog)) {
+        HRESULT hr = Open(file);
+        if (FAILED(hr))
+            MessageBoxW(frame_, file, u"Zelo 文档容器: 无法打开", MB_OK | MB_ICONWARNING);
+    }
+}
+
+void DemoContainer::OnCommand(WORD id)
+{
+    switch (id) {
+    case kOpen:
+        ChooseAndOpen();
+        break;
+    case kClose:
+        CloseDocument();
+        break;
+    case kExit:
+        PostMessageW(frame_, WM_CLOSE, 0, 0);
+        break;
+    case kDocumentChanged:
+        // The object opened or saved a document.
+        ++changes_;
+        UpdateTitle();
+        break;
+    default:
+        break;
+    }
+}
+
+LRESULT CALLBACK DemoContainer::FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<DemoContainer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+        switch (msg) {
+        case WM_SIZE:
+            if (self->view_) {
+                RECT client = {0, 0, LOWORD(lParam), HIWORD(lParam)};
+                self->view_->SetRect(&client);
+            }
+            return 0;
+        case WM_COMMAND:
+            self->OnCommand(LOWORD(wParam));
+            return 0;
+        case WM_CLOSE:
+            self->CloseDocument();
+            DestroyWindow(hwnd);
+            return 0;
+        case WM_DESTROY:
+            self->frame_ = nullptr;
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+        }
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+// --- IUnknown ---
+
+HRESULT DemoContainer::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite))
+        *ppv = static_cast<IOleClientSite*>(this);
+    else if (IsEqualIID(riid, IID_IOleDocumentSite))
+        *ppv = static_cast<IOleDocumentSite*>(this);
+    else if (IsEqualIID(riid, IID_IOleInPlaceSite) || IsEqualIID(riid, IID_IOleWindow))
+        *ppv = static_cast<IOleInPlaceSite*>(this);
+    else if (IsEqualIID(riid, IID_IOleInPlaceFrame) || IsEqualIID(riid, IID_IOleInPlaceUIWindow))
+        *ppv = static_cast<IOleInPlaceFrame*>(this);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+// --- IOleClientSite ---
+
+HRESULT DemoContainer::SaveObject()
+{
+    // Saving goes back to the document's own file.
+    IPersistFile* file = nullptr;
+    if (!object_ || FAILED(object_->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))))
+        return E_FAIL;
+    HRESULT hr = file->Save(nullptr, TRUE);
+    file->Release();
+    return hr;
+}
+
+HRESULT DemoContainer::GetMoniker(DWORD, DWORD, IMoniker** moniker)
+{
+    if (moniker)
+        *moniker = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT DemoContainer::GetContainer(IOleContainer** container)
+{
+    if (container)
+        *container = nullptr;
+    return E_NOINTERFACE;
+}
+
+// --- IOleDocumentSite ---
+
+HRESULT DemoContainer::ActivateMe(IOleDocumentView* view)
+{
+    if (view_) {
+        view_->Release();
+        view_ = nullptr;
+    }
+    HRESULT hr;
+    if (view) {
+        view->AddRef();
+        view_ = view;
+        hr = view_->SetInPlaceSite(this);
+    } else {
+        IOleDocument* document = nullptr;
+        hr = object_ ? object_->QueryInterface(IID_IOleDocument, reinterpret_cast<void**>(&document)) : E_FAIL;
+        if (FAILED(hr))
+            return hr;
+        hr = document->CreateView(this, nullptr, 0, &view_);
+        document->Release();
+    }
+    if (FAILED(hr) || !view_)
+        return FAILED(hr) ? hr : E_FAIL;
+    hr = view_->UIActivate(TRUE);
+    RECT client;
+    GetClientRect(frame_, &client);
+    view_->SetRect(&client);
+    view_->Show(TRUE);
+    return hr;
+}
+
+// --- IOleWindow, IOleInPlaceSite ---
+
+HRESULT DemoContainer::GetWindow(HWND* window)
+{
+    if (!window)
+        return E_POINTER;
+    *window = frame_;
+    return frame_ ? S_OK : E_FAIL;
+}
+
+HRESULT DemoContainer::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
+                                        LPRECT clip, LPOLEINPLACEFRAMEINFO info)
+{
+    if (!frame || !document || !position || !clip || !info)
+        return E_POINTER;
+    AddRef();
+    *frame = static_cast<IOleInPlaceFrame*>(this);
+    *document = nullptr;
+    GetClientRect(frame_, position);
+    *clip = *position;
+    info->fMDIApp = FALSE;
+    info->hwndFrame = frame_;
+    info->haccel = nullptr;
+    info->cAccelEntries = 0;
+    return S_OK;
+}
+
+HRESULT DemoContainer::OnPosRectChange(LPCRECT rect)
+{
+    // The object asks for another size: it keeps the frame's client area.
+    if (rect && view_) {
+        RECT client;
+        GetClientRect(frame_, &client);
+        view_->SetRect(&client);
+    }
+    return S_OK;
+}
+
+// --- IOleInPlaceFrame ---
+
+HRESULT DemoContainer::SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR)
+{
+    if (object)
+        object->AddRef();
+    IOleInPlaceActiveObject* old = activeObject_;
+    activeObject_ = object;
+    if (old)
+        old->Release();
+    return S_OK;
+}
+
+HRESULT DemoContainer::InsertMenus(HMENU shared, LPOLEMENUGROUPWIDTHS widths)
+{
+    if (!shared || !widths)
+        return E_INVALIDARG;
+    InsertMenuW(shared, 0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(filePopup_), u"文件(&F)");
+    widths->width[0] = 1;
+    widths->width[2] = 0;
+    widths->width[4] = 0;
+    return S_OK;
+}
+
+HRESULT DemoContainer::SetMenu(HMENU shared, HOLEMENU descriptor, HWND activeObject)
+{
+    if (!frame_)
+        return E_FAIL;
+    if (shared) {
+        ::SetMenu(frame_, shared);
+        OleSetMenuDescriptor(descriptor, frame_, activeObject, nullptr, nullptr);
+    } else {
+        ::SetMenu(frame_, menuBar_);
+        OleSetMenuDescriptor(nullptr, frame_, nullptr, nullptr, nullptr);
+    }
+    DrawMenuBar(frame_);
+    return S_OK;
+}
+
+HRESULT DemoContainer::RemoveMenus(HMENU shared)
+{
+    for (int i = GetMenuItemCount(shared) - 1; i >= 0; --i)
+        if (GetSubMenu(shared, i) == filePopup_)
+            RemoveMenu(shared, static_cast<UINT>(i), MF_BYPOSITION);
+    return S_OK;
+}

@@ -1,0 +1,11 @@
+// The demo's storage round-trip mode (see StorageRoundTrip.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/DemoSupport.h"
+
+// 0 when every document loaded, stored and loaded back.
+int RunStorageRoundTrip(GetClassObjectFn getClassObject, const std::u16string& folder,
+                        const std::vector<std::u16string>& files);

@@ -1,0 +1,233 @@
+// DrawPage: placement and size in twips when printing, scaling to the
+// target on the screen, every rotation, background handling, and the
+// pixels that land where the rotation says.
+#include "support/ZeloTest.h"
+
+#include "docobject/GdiplusUsage.h"
+#include "engines/tif/TifEngineFixtures.h"
+#include "engines/tif/TifPageDrawing.h"
+
+using namespace tiftest;
+
+namespace {
+
+const COLORREF kSentinel = RGB(255, 0, 255);
+const COLORREF kPaper = RGB(10, 20, 30);
+
+// Where a point of the drawn box (as fractions of the box) comes from in
+// the page, for a clockwise rotation.
+void SourceOf(int angle, double u, double v, double& x, double& y)
+{
+    switch (angle) {
+    case 90: x = v; y = 1 - u; break;
+    case 180: x = 1 - u; y = 1 - v; break;
+    case 270: x = 1 - v; y = u; break;
+    default: x = u; y = v; break;
+    }
+}
+
+Rgb QuadrantAt(double x, double y)
+{
+    return Quadrant(static_cast<int>(x * 100), static_cast<int>(y * 100), 100, 100);
+}
+
+class TifDrawPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AcquireGdiplus();
+        RasterImage page = QuadrantPage(100, 50, 100);
+        ASSERT_EQ(LoadBytes(engine, TifBytes({&page})), S_OK) << engine.GetLastError();
+    }
+    void TearDown() override { ReleaseGdiplus(); }
+
+    // A canvas whose logical unit is the twip: 1440 twips are 100 pixels.
+    static void UseTwips(HDC dc)
+    {
+        SetMapMode(dc, MM_ANISOTROPIC);
+        SetWindowExtEx(dc, 1440, 1440, nullptr);
+        SetViewportExtEx(dc, 100, 100, nullptr);
+    }
+
+    // Checks the colours at the quarter points of the drawn box.
+    static void ExpectQuadrants(const Canvas& canvas, const RECT& box, int angle, const std::string& what)
+    {
+        for (double u : {0.25, 0.75})
+            for (double v : {0.25, 0.75}) {
+                double x, y;
+                SourceOf(angle, u, v, x, y);
+                int px = box.left + static_cast<int>(u * (box.right - box.left));
+                int py = box.top + static_cast<int>(v * (box.bottom - box.top));
+                EXPECT_TRUE(Near(canvas.At(px, py), QuadrantAt(x, y), 8))
+                    << what << " at " << u << "," << v << ": " << canvas.At(px, py) << " want " << QuadrantAt(x, y);
+            }
+    }
+
+    TifEngine engine;
+};
+
+TEST_F(TifDrawPage, PrintingPlacesTheTurnedPageAtItsSizeInTwips)
+{
+    const struct {
+        int rotation;
+        int angle;
+        LONG width, height; // pixels of the canvas, 14.4 twips each
+    } cases[] = {
+        {0, 0, 100, 50},   {90, 90, 50, 100},  {180, 180, 100, 50}, {270, 270, 50, 100}, {-90, 270, 50, 100},
+        {-180, 180, 100, 50}, {-270, 90, 50, 100}, {45, 0, 100, 50},  {135, 90, 50, 100},  {450, 90, 50, 100},
+    };
+    for (const auto& c : cases) {
+        Canvas canvas(300, 300, kSentinel);
+        UseTwips(canvas.Dc());
+        RECT margins = {720, 720, 720, 720};
+        engine.DrawPage(canvas.Dc(), TRUE, 4000, 4000, 0, &margins, kPaper, nullptr, c.rotation);
+        RECT box = canvas.Changed(kSentinel);
+        std::string what = "rotation " + std::to_string(c.rotation);
+        // The box starts at the target's corner; nothing else is painted.
+        EXPECT_EQ(box.left, 0) << what;
+        EXPECT_EQ(box.top, 0) << what;
+        EXPECT_EQ(box.right, c.width) << what;
+        EXPECT_EQ(box.bottom, c.height) << what;
+        ExpectQuadrants(canvas, box, c.angle, what);
+    }
+}
+
+TEST_F(TifDrawPage, TurnedPageBoxInTwipsIsTheImagesSize)
+{
+    // 100 x 50 pixels at 100 dpi are 1440 x 720 twips; turned by 90 degrees
+    // the box is 720 twips wide and 1440 high.
+    PagePlacement p = PlacePage(100, 50, 100, 100000, 100000, 90);
+    EXPECT_EQ(p.naturalWidth, 1440);
+    EXPECT_EQ(p.naturalHeight, 720);
+    EXPECT_EQ(p.box.right - p.box.left, 720);
+    EXPECT_EQ(p.box.bottom - p.box.top, 1440);
+    EXPECT_EQ(p.anchor.x, 720);
+    EXPECT_EQ(p.anchor.y, 0);
+    // An odd resolution: 1440 / gcd and r / gcd keep the arithmetic exact.
+    PagePlacement odd = PlacePage(7, 7, 7, 100000, 100000, 0);
+    EXPECT_EQ(odd.naturalWidth, 1440);
+    PagePlacement clamped = PlacePage(100, 50, 100, 300, 200, 270);
+    EXPECT_EQ(clamped.extentWidth, 200);  // the image's width lies along the target's height
+    EXPECT_EQ(clamped.extentHeight, 300);
+    EXPECT_EQ(clamped.anchor.y, 200);
+}
+
+TEST_F(TifDrawPage, ScreenScalesToTheTargetInEveryRotation)
+{
+    for (int rotation : {0, 90, 180, 270, -90, -270, 45, -45}) {
+        Canvas canvas(260, 160, kSentinel);
+        engine.DrawPage(canvas.Dc(), FALSE, 200, 120, 0, nullptr, kPaper, nullptr, rotation);
+        std::string what = "rotation " + std::to_string(rotation);
+        // The twip size exceeds the target: the page fills it.
+        EXPECT_FALSE(canvas.At(199, 119) == (Rgb{255, 0, 255})) << what;
+        EXPECT_FALSE(canvas.At(199, 119) == (Rgb{10, 20, 30})) << what;
+        EXPECT_EQ(canvas.At(200, 60), (Rgb{255, 0, 255})) << what;
+        EXPECT_EQ(canvas.At(100, 120), (Rgb{255, 0, 255})) << what;
+        ExpectQuadrants(canvas, RECT{0, 0, 200, 120}, NormaliseRotation(rotation), what);
+    }
+}
+
+TEST_F(TifDrawPage, ScreenFillsTheBackgroundAroundASmallPage)
+{
+    // 20 x 10 pixels at 1440 dpi are 20 x 10 twips: drawn 20 x 10 pixels.
+    RasterImage tiny = QuadrantPage(20, 10, 1440);
+    TifEngine smallEngine;
+    ASSERT_EQ(LoadBytes(smallEngine, TifBytes({&tiny})), S_OK);
+    Canvas canvas(100, 100, kSentinel);
+    smallEngine.DrawPage(canvas.Dc(), FALSE, 80, 80, 0, nullptr, kPaper, nullptr, 0);
+    EXPECT_EQ(canvas.At(5, 2), kRed);
+    EXPECT_EQ(canvas.At(15, 7), kWhite);
+    EXPECT_EQ(canvas.At(40, 40), (Rgb{10, 20, 30}));
+    EXPECT_EQ(canvas.At(79, 79), (Rgb{10, 20, 30}));
+    EXPECT_EQ(canvas.At(85, 40), (Rgb{255, 0, 255}));
+
+    // Turned by 90 degrees it is 10 wide and 20 high.
+    canvas.Fill(kSentinel);
+    smallEngine.DrawPage(canvas.Dc(), FALSE, 80, 80, 0, nullptr, kPaper, nullptr, 90);
+    EXPECT_EQ(canvas.At(7, 5), kRed);
+    EXPECT_EQ(canvas.At(2, 15), kWhite);
+    EXPECT_EQ(canvas.At(12, 5), (Rgb{10, 20, 30}));
+}
+
+TEST_F(TifDrawPage, RotationBetweenQuartersDrawsAsTheQuarterBelow)
+{
+    for (BOOL printing : {FALSE, TRUE}) {
+        const std::pair<int, int> same[] = {{45, 0}, {-45, 0}, {100, 90}, {-100, -90}, {359, 270}};
+        for (const auto& pair : same) {
+            Canvas a(150, 150, kSentinel), b(150, 150, kSentinel);
+            engine.DrawPage(a.Dc(), printing, 120, 120, 0, nullptr, kPaper, nullptr, pair.first);
+            engine.DrawPage(b.Dc(), printing, 120, 120, 0, nullptr, kPaper, nullptr, pair.second);
+            EXPECT_EQ(a.Pixels(), b.Pixels()) << pair.first << " printing " << printing;
+        }
+    }
+}
+
+TEST_F(TifDrawPage, A4ScanFillsAScreenTarget)
+{
+    RasterImage scan = BilevelPage(2480, 3508, 300);
+    TifEngine a4;
+    ASSERT_EQ(LoadBytes(a4, TifBytes({&scan})), S_OK);
+    Canvas canvas(794, 1123, RGB(1, 2, 3));
+    a4.DrawPage(canvas.Dc(), FALSE, 794, 1123, 0, nullptr, RGB(1, 2, 3), nullptr, 0);
+    RECT untouched = canvas.Changed(RGB(1, 2, 3));
+    EXPECT_EQ(untouched.left, 0);
+    EXPECT_EQ(untouched.top, 0);
+    EXPECT_EQ(untouched.right, 794);
+    EXPECT_EQ(untouched.bottom, 1123);
+    int background = 0, grey = 0;
+    for (DWORD p : canvas.Pixels()) {
+        background += p == 0x010203;
+        grey += p != 0 && p != 0xFFFFFF;
+    }
+    EXPECT_EQ(background, 0);
+    // The screen is drawn with high-quality interpolation: the 8-pixel
+    // checks shrunk to a third blend into greys.
+    EXPECT_GT(grey, 794 * 1123 / 10);
+
+    // The printer gets no smoothing: only black and white.
+    Canvas paper(794, 1123, RGB(1, 2, 3));
+    a4.DrawPage(paper.Dc(), TRUE, 794, 1123, 0, nullptr, RGB(1, 2, 3), nullptr, 0);
+    int mixed = 0;
+    for (DWORD p : paper.Pixels())
+        mixed += p != 0 && p != 0xFFFFFF;
+    EXPECT_EQ(mixed, 0);
+}
+
+TEST_F(TifDrawPage, BadPagesDrawOnlyTheScreenBackground)
+{
+    for (int page : {-1, 1, 99}) {
+        Canvas screen(50, 50, kSentinel);
+        engine.DrawPage(screen.Dc(), FALSE, 40, 40, page, nullptr, kPaper, nullptr, 0);
+        EXPECT_EQ(screen.At(20, 20), (Rgb{10, 20, 30}));
+        EXPECT_EQ(screen.At(45, 20), (Rgb{255, 0, 255}));
+        Canvas paper(50, 50, kSentinel);
+        engine.DrawPage(paper.Dc(), TRUE, 40, 40, page, nullptr, kPaper, nullptr, 0);
+        EXPECT_EQ(paper.Changed(kSentinel).right, -1);
+    }
+}
+
+TEST_F(TifDrawPage, TransparentPartsShowTheBackground)
+{
+    RasterImage page = QuadrantPage(40, 40, 1440);
+    page.Pixels().CreateAlpha();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 20; ++x)
+            page.Pixels().AlphaRow(y)[x] = 0;
+    TifEngine alpha;
+    ASSERT_EQ(LoadBytes(alpha, TifBytes({&page})), S_OK);
+    ASSERT_EQ(alpha.PageImage(0)->GetBitsPerPixel(), 8);
+    // The 8-bit page has no alpha in the file; draw a 24-bit one instead.
+    RasterImage colour = ColourPage(40, 40, 1440);
+    colour.Pixels().CreateAlpha();
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 20; ++x)
+            colour.Pixels().AlphaRow(y)[x] = 0;
+    ASSERT_EQ(LoadBytes(alpha, TifBytes({&colour})), S_OK);
+    ASSERT_TRUE(alpha.PageImage(0)->HasAlpha());
+    Canvas canvas(60, 60, kSentinel);
+    alpha.DrawPage(canvas.Dc(), FALSE, 50, 50, 0, nullptr, RGB(0, 128, 0), nullptr, 0);
+    EXPECT_TRUE(Near(canvas.At(8, 20), Rgb{0, 128, 0}, 6)) << canvas.At(8, 20);
+    EXPECT_TRUE(Near(canvas.At(32, 20), Rgb{200, 128, 205}, 20)) << canvas.At(32, 20);
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// The page window's paint: the back buffer, the placeholders and cached
+// pages, the requests handed to the drawing thread, and the pages it posts
+// back.  Pages are never rendered here.
+#include "viewer/PageViewer.h"
+
+#include <algorithm>
+
+#include "model/DocumentEngine.h"
+
+namespace {
+
+constexpr COLORREF kPlaceholderText = RGB(200, 200, 200);
+constexpr COLORREF kShadow = RGB(100, 100, 100);
+
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+void Fill(HDC dc, const RECT& r, COLORREF colour)
+{
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+}
+
+// A memory context holding one bitmap for the length of a copy.
+class Selected {
+public:
+    Selected(HDC reference, HBITMAP bitmap) : dc_(CreateCompatibleDC(reference))
+    {
+        if (dc_)
+            old_ = SelectObject(dc_, bitmap);
+    }
+    ~Selected()
+    {
+        if (dc_) {
+            SelectObject(dc_, old_);
+            DeleteDC(dc_);
+        }
+    }
+    Selected(const Selected&) = delete;
+    Selected& operator=(const Selected&) = delete;
+    HDC dc() const { return dc_; }
+
+private:
+    HDC dc_;
+    HGDIOBJ old_ = nullptr;
+};
+
+} // namespace
+
+void PageViewer::FreeBackBuffer()
+{
+    if (backDC_) {
+        SelectObject(backDC_, backOldBitmap_);
+        DeleteDC(backDC_);
+    }
+    if (backBitmap_)
+        DeleteObject(backBitmap_);
+    backDC_ = nullptr;
+    backBitmap_ = nullptr;
+    backOldBitmap_ = nullptr;
+    backSize_ = SIZE{0, 0};
+}
+
+void PageViewer::RebuildBackBuffer()
+{
+    FreeBackBuffer();
+    if (!pageWindow_)
+        return;
+    SIZE client = ClientSize();
+    if (client.cx <= 0 || client.cy <= 0)
+        return;
+    HDC window = GetDC(pageWindow_);
+    backDC_ = CreateCompatibleDC(window);
+    backBitmap_ = CreateCompatibleBitmap(window, client.cx, client.cy);
+    ReleaseDC(pageWindow_, window);
+    if (!backDC_ || !backBitmap_) {
+        if (backDC_)
+            DeleteDC(backDC_);
+        if (backBitmap_)
+            DeleteObject(backBitmap_);
+        backDC_ = nullptr;
+        backBitmap_ = nullptr;
+        return;
+    }
+    backOldBitmap_ = SelectObject(backDC_, backBitmap_);
+    backSize_ = client;
+    RECT all = {0, 0, client.cx, client.cy};
+    Fill(backDC_, all, background_);
+}
+
+void PageViewer::ComposeWithOverlay(HDC target, const RECT& area)
+{
+    if (!target)
+        return;
+    if (!backDC_) {
+        Fill(target, area, background_);
+        return;
+    }
+    // The highlights of selections and search hits are drawn over this copy,
+    // never into the back buffer itself.
+    BitBlt(target, area.left, area.top, Width(area), Height(area), backDC_, area.left, area.top, SRCCOPY);
+}
+
+void PageViewer::OnPaint()
+{
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(pageWindow_, &paint);
+    RECT client;
+    GetClientRect(pageWindow_, &client);
+    if (!backDC_ || backSize_.cx != client.right || backSize_.cy != client.bottom)
+        RebuildBackBuffer();
+    int count = engine_ ? engine_->GetPageCount() : 0;
+    if (count == 0 || !backDC_) {
+        Fill(dc, client, background_);
+        if (backDC_)
+            Fill(backDC_, client, background_);
+        EndPaint(pageWindow_, &paint);
+        return;
+    }
+    // Whatever the drawing thread is doing for older paints is stale now.
+    drawing_.Advance();
+    std::vector<DrawRequest> requests = BuildRequests(client, count);
+    if (requests.empty())
+        requests = drawing_.Requests();
+    DrawBackBuffer(requests, client);
+    BitBlt(dc, 0, 0, client.right, client.bottom, backDC_, 0, 0, SRCCOPY);
+    drawing_.Publish(std::move(requests));
+    EndPaint(pageWindow_, &paint);
+}
+
+std::vector<DrawRequest> PageViewer::BuildRequests(const RECT& client, int pageCount)
+{
+    std::vector<DrawRequest> requests;
+    int hp = ScrollPosition(SB_HORZ);
+    int vp = ScrollPosition(SB_VERT);
+    std::vector<int> pages = geometry_.VisibleCellPages(hp, vp, client.right, client.bottom, pageCount);
+    int width = geometry_.ToPixels(geometry_.PageWidth());
+    int height = geometry_.ToPixels(geometry_.PageHeight());
+    for (int page : pages) {
+        DrawRequest r = {};
+        RECT box = geometry_.PageBoxInWindow(page, hp, vp);
+        r.pageIndex = page;
+        r.width = width;
+        r.height = height;
+        IntersectRect(&r.destination, &box, &client);
+        r.sourceX = box.left < 0 ? -box.left : 0;
+        r.sourceY = box.top < 0 ? -box.top : 0;
+        r.rotation = geometry_.viewRotation;
+        r.needsRender = 1;
+        requests.push_back(r);
+    }
+    return requests;
+}
+
+void PageViewer::DrawBackBuffer(std::vector<DrawRequest>& requests, const RECT& client)
+{
+    Fill(backDC_, client, background_);
+    int fontHeight = 14 * geometry_.zoom / 100;
+    if (fontHeight > 13)
+        fontHeight = 14;
+    if (fontHeight <= 0)
+        fontHeight = 1;
+    HFONT font = CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, u"Tahoma");
+    HGDIOBJ oldFont = SelectObject(backDC_, font);
+    int oldMode = SetBkMode(backDC_, TRANSPARENT);
+    COLORREF oldColour = SetTextColor(backDC_, kPlaceholderText);
+    HBRUSH shadow = CreateSolidBrush(kShadow);
+
+    for (DrawRequest& r : requests) {
+        RECT d = r.destination;
+        d.right += 1;
+        d.bottom += 1;
+        Fill(backDC_, d, RGB(255, 255, 255));
+        if (!placeholderText_.empty())
+            DrawTextW(backDC_, placeholderText_.c_str(), -1, &d, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+
+        SIZE cached = {};
+        int cachedRotation = 0;
+        HBITMAP bitmap = cache_.Find(r.pageIndex, &cached, &cachedRotation);
+        if (bitmap && cached.cx > 0 && cached.cy > 0) {
+            Selected source(backDC_, bitmap);
+            if (cached.cx == r.width && cached.cy == r.height && cachedRotation == r.rotation) {
+                BitBlt(backDC_, d.left, d.top, Width(d), Height(d), source.dc(), r.sourceX, r.sourceY, SRCCOPY);
+                r.needsRender = 0;
+            } else if (r.width > 0 && r.height > 0) {
+                // Rendered at another zoom or rotation: a scaled stand-in
+                // until the sharp page arrives.
+                int oldStretch = SetStretchBltMode(backDC_, HALFTONE);
+                StretchBlt(backDC_, d.left, d.top, Width(d), Height(d), source.dc(), r.sourceX * cached.cx / r.width,
+                           r.sourceY * cached.cy / r.height, Width(d) * cached.cx / r.width,
+                           Height(d) * cached.cy / r.height, SRCCOPY);
+                SetStretchBltMode(backDC_, oldStretch);
+            }
+        }
+        RECT right = {d.right, d.top - r.sourceY + 2, d.right + 2, d.bottom + 2};
+        RECT bottom = {d.left - r.sourceX + 2, d.bottom, d.right + 2, d.bottom + 2};
+        FillRect(backDC_, &right, shadow);
+        FillRect(backDC_, &bottom, shadow);
+    }
+
+    DeleteObject(shadow);
+    SetTextColor(backDC_, oldColour);
+    SetBkMode(backDC_, oldMode);
+    SelectObject(backDC_, oldFont);
+    DeleteObject(font);
+}
+
+void PageViewer::OnPageRendered(DrawRequest* record)
+{
+    if (!record)
+        return;
+    DrawRequest current = {};
+    bool wanted = drawing_.Claim(*record, &current);
+    if (wanted && backDC_ && pageWindow_) {
+        // Drawn where the page is now, which is where the latest paint
+        // asked for it, whatever paint the record was made for.
+        const RECT& d = current.destination;
+        BitBlt(backDC_, d.left, d.top, Width(d), Height(d), record->memoryDC, current.sourceX, current.sourceY,
+               SRCCOPY);
+        // Only the new page's part of the window changes.
+        HDC dc = GetDC(pageWindow_);
+        ComposeWithOverlay(dc, d);
+        ReleaseDC(pageWindow_, dc);
+    }
+    // Keep the whole page when it is still the size and turn the view
+    // shows; a record made for an older zoom or rotation is dropped.
+    bool currentSize = record->width == geometry_.ToPixels(geometry_.PageWidth()) &&
+                       record->height == geometry_.ToPixels(geometry_.PageHeight()) &&
+                       record->rotation == geometry_.viewRotation;
+    if (wanted || currentSize) {
+        HBITMAP bitmap = record->bitmap;
+        DeleteDC(record->memoryDC);
+        record->memoryDC = nullptr;
+        record->bitmap = nullptr;
+        cache_.Store(record->pageIndex, bitmap, record->rotation);
+    }
+    DrawingThread::FreeRecord(record);
+}
+
+void PageViewer::DrainRenderedMessages()
+{
+    if (!pageWindow_)
+        return;
+    MSG msg;
+    while (PeekMessageW(&msg, pageWindow_, kPageRenderedMessage, kPageRenderedMessage, PM_REMOVE))
+        DrawingThread::FreeRecord(reinterpret_cast<DrawRequest*>(msg.lParam));
+}

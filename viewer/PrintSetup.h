@@ -1,0 +1,44 @@
+// The printer and page-setup settings of one viewer.  They also define the
+// page box of the screen layout: every page cell has the paper's size, so
+// the screen shows the document the way it prints.  This part holds the
+// default printer's paper and the page-setup margins; the print and
+// page-setup dialogs build on it.
+#pragma once
+
+#include <windows.h>
+
+class PrintSetup {
+public:
+    PrintSetup() = default;
+    ~PrintSetup() { Release(); }
+    PrintSetup(const PrintSetup&) = delete;
+    PrintSetup& operator=(const PrintSetup&) = delete;
+
+    // Takes the system's default printer (without showing a dialog), the
+    // page range 1..max(pageCount, 1) and the default margins, and reads
+    // the paper size from the printer (A4 without one).
+    void Init(HWND owner, int firstPage, int pageCount);
+    // Frees the printer settings and names.
+    void Release();
+
+    // Thousandths of an inch.
+    int PaperWidth() const { return paperWidth_; }
+    int PaperHeight() const { return paperHeight_; }
+    const RECT& Margins() const { return margins_; }
+    int FirstPage() const { return firstPage_; }
+    int LastPage() const { return lastPage_; }
+    bool HasPrinter() const { return devNames_ != nullptr; }
+
+    static constexpr int kA4Width = 210 * 10000 / 254;  // 8267
+    static constexpr int kA4Height = 297 * 10000 / 254; // 11692
+
+private:
+    HWND owner_ = nullptr;
+    HGLOBAL devMode_ = nullptr;
+    HGLOBAL devNames_ = nullptr;
+    int paperWidth_ = kA4Width;
+    int paperHeight_ = kA4Height;
+    RECT margins_ = {1250, 1000, 1250, 1000};
+    int firstPage_ = 1;
+    int lastPage_ = 1;
+};
