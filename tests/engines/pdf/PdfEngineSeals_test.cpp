@@ -284,6 +284,11 @@ TEST_F(PdfEngineSeals, WorksWithoutAViewer)
     ASSERT_TRUE(Seal(engine, 100, 400));
     EXPECT_EQ(engine.GetDirty(), 1);
     ASSERT_NE(engine.GetSealList(), nullptr);
+    // The seal covers x 100 to 190 and y 310 to 400 (120 pixels at 96 dpi are 90
+    // points); a 612 x 792 display box shows the page at 1:1.
+    EXPECT_EQ(engine.HitTestSeal(0, 612, 792, 0, 150, 792 - 350), engine.GetSealList()->seal);
+    EXPECT_EQ(engine.HitTestSeal(0, 612, 792, 0, 50, 792 - 350), nullptr);
+    EXPECT_EQ(engine.HitTestSeal(1, 612, 792, 0, 150, 792 - 350), nullptr);
     EXPECT_FALSE(engine.PlacePendingSealAt(10, 10)) << "no seal pending";
     EXPECT_FALSE(engine.SetPendingSealPosition(0, 1, 1));
     zelotest::PumpMessages(50);

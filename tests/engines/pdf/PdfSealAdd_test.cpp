@@ -112,8 +112,9 @@ std::vector<unsigned char> ReferencedArraysPdf()
     return raw.Bytes();
 }
 
-// The page object has generation 1.
-std::vector<unsigned char> GenerationPdf()
+// The page object has generation 1, listed by a cross-reference table or by
+// a cross-reference stream.
+std::vector<unsigned char> GenerationPdf(bool stream)
 {
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -128,6 +129,20 @@ std::vector<unsigned char> GenerationPdf()
     object("4 0 obj\n" + ContentStream() + "\nendobj");
     object(std::string("5 0 obj\n") + kFont + "\nendobj");
     size_t xref = out.size();
+    if (stream) {
+        offsets.push_back(xref);
+        std::string entries = {0, 0, 0, 0, 0, char(0xFF), char(0xFF)};
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            entries.push_back(1);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                entries.push_back(static_cast<char>((offsets[i] >> shift) & 0xFF));
+            entries.push_back(0);
+            entries.push_back(i == 2 ? 1 : 0);
+        }
+        out += "6 0 obj\n<< /Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(entries.size()) +
+               " >>\nstream\n" + entries + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        return std::vector<unsigned char>(out.begin(), out.end());
+    }
     out += "xref\n0 6\n0000000000 65535 f \n";
     for (size_t i = 0; i < offsets.size(); ++i) {
         char line[32];
@@ -187,7 +202,8 @@ std::vector<Fixture> Fixtures()
         {"catalog, page and form in object streams", [] { return ObjectStreamPdf(true); }, 0, 100, 400},
         {"catalog and page in object streams, no form", [] { return ObjectStreamPdf(false); }, 0, 100, 400},
         {"annotations and fields as referenced arrays", ReferencedArraysPdf, 0, 100, 400},
-        {"page of generation 1", GenerationPdf, 0, 100, 400},
+        {"page of generation 1", [] { return GenerationPdf(false); }, 0, 100, 400},
+        {"page of generation 1, cross-reference stream", [] { return GenerationPdf(true); }, 0, 100, 400},
         {"glpk.pdf (glpk-doc)", [] { return zelotest::ReadHostFile("/usr/share/doc/glpk-doc/glpk.pdf"); }, 0, 250,
          250},
         {"libtasn1.pdf (libtasn1-doc)",
