@@ -229,27 +229,29 @@ MemoryStream* PdfDocument::GetByteStream()
 
 bool PdfDocument::ReplaceBytes(std::vector<unsigned char> bytes, bool verifySeals)
 {
-    std::vector<KnownDigest> digests;
-    digests.swap(knownDigests_);
-    std::vector<CarriedResult> carried;
-    carried.swap(carried_);
-    Close();
     std::vector<unsigned char> old;
-    old.swap(fileBytes_);
-    fileBytes_.swap(bytes);
-    byteStream_.reset(new MemoryStream(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
-    knownDigests_.swap(digests);
-    carried_.swap(carried);
+    {
+        // The drawing thread verifies under the lock: the list goes first,
+        // then the bytes change.
+        Lock lock(&lock_);
+        Close();
+        old.swap(fileBytes_);
+        fileBytes_.swap(bytes);
+        byteStream_.reset(new MemoryStream(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+    }
     bool opened = !fileBytes_.empty() && OpenBytes(verifySeals);
     carried_.clear();
     if (opened)
         return true;
     // The new bytes do not open: the document goes back to what it was.
     int error = lastError_;
-    Close();
-    knownDigests_.clear();
-    fileBytes_.swap(old);
-    byteStream_.reset(new MemoryStream(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+    {
+        Lock lock(&lock_);
+        Close();
+        knownDigests_.clear();
+        fileBytes_.swap(old);
+        byteStream_.reset(new MemoryStream(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+    }
     OpenBytes(true);
     lastError_ = error ? error : kPdfErrorOther;
     return false;
@@ -440,27 +442,30 @@ BOOL PdfDocument::PrepareSealsForPrint()
     std::vector<unsigned char> changed(fileBytes_);
     std::vector<std::pair<size_t, unsigned char>> edits;
     std::vector<CarriedResult> carried;
-    for (SealEntry& entry : seals_) {
-        SealRecord* record = entry.record;
-        size_t offset = entry.field.offset;
-        int result = IsSealDeclassified(record) ? -1 : VerifyEntry(entry);
-        if (result >= 0)
-            carried.push_back({static_cast<unsigned>(offset), result, record->verified, record->certificateIssuer,
-                               record->certificateSubject});
-        if (record->printMode == kSealPrintNone) {
-            size_t at = FindSealFlagsDigit(changed, offset);
-            if (at != kNotFound) {
-                int flags = changed[at] - '0';
-                if (!(flags & 2)) {
-                    edits.push_back({at, changed[at]});
-                    changed[at] = static_cast<unsigned char>('0' + (flags | 2));
+    {
+        Lock lock(&lock_);
+        for (SealEntry& entry : seals_) {
+            SealRecord* record = entry.record;
+            size_t offset = entry.field.offset;
+            int result = IsSealDeclassified(record) ? -1 : VerifyEntry(entry);
+            if (result >= 0)
+                carried.push_back({static_cast<unsigned>(offset), result, record->verified, record->certificateIssuer,
+                                   record->certificateSubject});
+            if (record->printMode == kSealPrintNone) {
+                size_t at = FindSealFlagsDigit(changed, offset);
+                if (at != kNotFound) {
+                    int flags = changed[at] - '0';
+                    if (!(flags & 2)) {
+                        edits.push_back({at, changed[at]});
+                        changed[at] = static_cast<unsigned char>('0' + (flags | 2));
+                    }
                 }
-            }
-        } else if (record->printMode == kSealPrintGray || result != kSealValid) {
-            size_t at = FindSealImageSwitch(changed, offset, '0');
-            if (at != kNotFound) {
-                edits.push_back({at, changed[at]});
-                changed[at] = '1';
+            } else if (record->printMode == kSealPrintGray || result != kSealValid) {
+                size_t at = FindSealImageSwitch(changed, offset, '0');
+                if (at != kNotFound) {
+                    edits.push_back({at, changed[at]});
+                    changed[at] = '1';
+                }
             }
         }
     }

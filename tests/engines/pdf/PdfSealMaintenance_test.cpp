@@ -246,6 +246,29 @@ TEST_F(PdfSealMaintenance, TwoSealsThenDeletingTheNewestGivesBackTheFirstFile)
     EXPECT_EQ(Seals(doc).size(), 0u);
 }
 
+// A delete whose result does not open leaves the document as it was.
+TEST_F(PdfSealMaintenance, DeleteThatWouldLeaveNoDocumentChangesNothing)
+{
+    PdfDocument doc;
+    const std::vector<unsigned char> base = Base();
+    ASSERT_TRUE(OpenPdf(doc, base));
+    ASSERT_EQ(Add(doc, 0, 100, 400), 0);
+    std::vector<unsigned char> hostile = doc.FileBytes();
+    std::string text(hostile.begin(), hostile.end());
+    std::string length = std::to_string(base.size());
+    size_t at = text.find("/ZELODEL " + length + " ");
+    ASSERT_NE(at, std::string::npos);
+    std::string tiny = std::string(length.size() - 2, '0') + "12"; // "%PDF-1.7\n%\xE2"
+    memcpy(&hostile[at + 9], tiny.data(), tiny.size());
+    ASSERT_TRUE(OpenPdf(doc, hostile));
+    SealRecord* seal = Seals(doc).at(0);
+    seal->SetPassword("seal-pass-1");
+    EXPECT_EQ(doc.DeleteSeal(seal), 10);
+    EXPECT_EQ(doc.FileBytes(), hostile);
+    ASSERT_EQ(Seals(doc).size(), 1u) << "the document is open as before";
+    EXPECT_EQ(doc.GetPageCount(), 2);
+}
+
 TEST_F(PdfSealMaintenance, DeclassifyShowsTheGreyImageForGood)
 {
     PdfDocument doc;
