@@ -359,6 +359,42 @@ TEST_F(PdfEngineSeals, PackagePasswordPromptsAndFailures)
         << "no print mode 3";
 }
 
+// Command 36014 lets the user choose the package file and type its password.
+TEST_F(PdfEngineSeals, LocalSealCommandChoosesThePackage)
+{
+    const int kFileNameCombo = 0x47c; // cmb13 of the explorer-style dialog
+    const std::u16string title = CommonString(CMNSTR_OPENSEAL_TITLE).str();
+    const std::u16string path = Package();
+    PdfEngine engine;
+    ASSERT_EQ(Load(engine, Document()), S_OK);
+
+    DialogDriver cancel;
+    cancel.Expect(title, [](HWND dialog) { PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0); });
+    cancel.Start();
+    engine.OnCommand(36014, 0, nullptr);
+    EXPECT_EQ(cancel.Finish(), 1);
+    EXPECT_FALSE(engine.IsSealPlacementActive());
+
+    int prompts = 0;
+    DialogDriver choose;
+    choose.Expect(title, [&](HWND dialog) {
+        SetDlgItemTextW(dialog, kFileNameCombo, path.c_str());
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    AnswerPrompt(choose, u"wrong-pw", &prompts);
+    AnswerPrompt(choose, u"secret-1", &prompts);
+    choose.Start();
+    engine.OnCommand(36014, 0, nullptr);
+    EXPECT_EQ(choose.Finish(), 3);
+    EXPECT_TRUE(choose.Unexpected().empty());
+    ASSERT_TRUE(engine.IsSealPlacementActive());
+    EXPECT_EQ(*engine.PendingSeal().sealName, u"财务专用章");
+    EXPECT_EQ(*engine.PendingSeal().signer, u"测试单位");
+    EXPECT_TRUE(IsSealTimeText(*engine.PendingSeal().signTime)) << "the current time";
+    EXPECT_EQ(engine.PendingSeal().useCertificate, 1);
+    engine.CancelPendingSeal();
+}
+
 TEST_F(PdfEngineSeals, RefusedAddsShowTheirMessagesAndChangeNothing)
 {
     // Encrypted with an owner password only: it opens, but takes no seal.
