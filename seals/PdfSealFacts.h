@@ -24,15 +24,16 @@ struct PdfObjectSpan {
     unsigned length = 0;
 };
 
-// A signature widget whose value dictionary holds "ZELOINFO": one seal as
-// found in the file, before its information text is read.
+// A signature widget whose value dictionary holds the seal keys ("ZELOINFO",
+// or one of "ZELODEL", "ZELOPRINTMODE", "SignP"): one seal as found in the
+// file, before its information text is read.
 struct PdfSealField {
     int page = -1;
     PdfIntRect rect;
     int objectNumber = 0; // of the /V object, read from the text at its offset
     unsigned offset = 0;  // of the /V object, from the cross-reference
     unsigned length = 0;  // of the /V object's text through "endobj"
-    std::string zeloInfo; // the raw bytes of the /V "ZELOINFO" string
+    std::string zeloInfo; // the raw bytes of the /V "ZELOINFO" string (empty when there is none)
 };
 
 enum class PdfFormLocation {

@@ -1131,17 +1131,26 @@ bool PdfDocument::FindSealFieldsOnPage(int page, std::vector<PdfSealField>& foun
         int xrefLength = pdf_xref_len(ctx_, doc_);
         for (int i = 0; i < n; ++i) {
             pdf_obj* annot = pdf_array_get(ctx_, annots, i);
-            if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(FT)), PDF_NAME(Sig)))
-                continue;
             pdf_obj* value = pdf_dict_get(ctx_, annot, PDF_NAME(V));
             if (!pdf_is_indirect(ctx_, value))
                 continue;
             int number = pdf_to_num(ctx_, value);
             if (number <= 0 || number >= xrefLength || !pdf_is_dict(ctx_, value))
                 continue;
+            // A signature field, or a field whose value is a signature: a
+            // seal whose field type was damaged is still checked.
+            if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(FT)), PDF_NAME(Sig)) &&
+                !pdf_name_eq(ctx_, pdf_dict_get(ctx_, value, PDF_NAME(Type)), PDF_NAME(Sig)))
+                continue;
+            // Ours when the value holds one of the seal keys: a seal whose
+            // information text was damaged is still listed (and fails its
+            // verification) rather than shown unchecked.
             pdf_obj* info = pdf_dict_gets(ctx_, value, "ZELOINFO");
+            bool seal = pdf_is_string(ctx_, info);
+            for (const char* key : {"ZELODEL", "ZELOPRINTMODE", "SignP"})
+                seal = seal || pdf_dict_gets(ctx_, value, key) != nullptr;
             pdf_obj* rect = pdf_dict_get(ctx_, annot, PDF_NAME(Rect));
-            if (!pdf_is_string(ctx_, info) || !pdf_is_array(ctx_, rect))
+            if (!seal || !pdf_is_array(ctx_, rect))
                 continue;
             pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, number);
             if (!entry || entry->type != 'n' || entry->ofs < 0 ||
@@ -1154,7 +1163,8 @@ bool PdfDocument::FindSealFieldsOnPage(int page, std::vector<PdfSealField>& foun
             field.rect.right = Truncate(pdf_array_get_real(ctx_, rect, 2));
             field.rect.bottom = Truncate(pdf_array_get_real(ctx_, rect, 3));
             field.offset = static_cast<unsigned>(entry->ofs);
-            field.zeloInfo.assign(pdf_to_str_buf(ctx_, info), pdf_to_str_len(ctx_, info));
+            if (pdf_is_string(ctx_, info))
+                field.zeloInfo.assign(pdf_to_str_buf(ctx_, info), pdf_to_str_len(ctx_, info));
             found.push_back(field);
         }
         ok = true;

@@ -69,10 +69,13 @@ bool RangeAvoids(const SignedByteRange& range, const std::vector<std::pair<size_
 
 SealRecord* PdfDocument::ReadSealRecord(const PdfSealField& field)
 {
+    // An information text that does not read leaves the record's texts
+    // empty: the seal is still listed and verified, so that a damaged seal
+    // shows as such.
     auto* record = new SealRecord();
     if (!ReadSealInfo(field.zeloInfo, *record)) {
-        delete record;
-        return nullptr;
+        record->Clear();
+        record->printMode = kSealPrintAsIs;
     }
     record->page = field.page;
     record->left = field.rect.left;

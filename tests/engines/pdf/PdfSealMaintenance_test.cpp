@@ -155,9 +155,14 @@ TEST_F(PdfSealMaintenance, EveryChangedByteInTheSignedRangesIsDetected)
         size_t at;
     };
     std::string text(sealed.begin(), sealed.end());
+    size_t info = text.find("/ZELOINFO (");
+    size_t notHex = text.find_first_of("af", info + 11); // 'a' ^ 1 and 'f' ^ 1 are no hexadecimal digits
     Place places[] = {
         {"page text", text.find("Contract page 1") + 9},
-        {"seal information", text.find("/ZELOINFO (") + 20},
+        {"seal information", info + 20},
+        {"seal information, no longer hexadecimal", notHex},
+        {"the information key", info + 3},
+        {"the field type", text.find("/FT /Sig") + 5},
         {"signer name", text.find("/Name (") + 9},
         {"trailer", text.rfind("/Root")},
     };
