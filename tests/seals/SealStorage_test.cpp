@@ -19,7 +19,7 @@
 
 namespace {
 
-TEST(SealRecord, ClearSetsTheSpecifiedState)
+TEST(SealRecord, ClearLeavesAnEmptyRecord)
 {
     SealRecord seal;
     seal.source = kSealSourceEkey;

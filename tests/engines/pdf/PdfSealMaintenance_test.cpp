@@ -186,7 +186,7 @@ TEST_F(PdfSealMaintenance, EveryChangedByteInTheSignedRangesIsDetected)
 }
 
 // Bytes appended after the seal's update lie outside its byte ranges: the
-// seal still verifies, as the reader is specified to report.
+// seal still verifies: the reader checks the ranges a seal signed.
 TEST_F(PdfSealMaintenance, BytesAppendedAfterTheUpdateLeaveTheSealValid)
 {
     PdfDocument doc;
