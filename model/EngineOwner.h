@@ -36,6 +36,35 @@ public:
         (void)firstRect;
     }
 
+    // Seal placement: while on, the viewer shows pages at actual size and
+    // hands pointer moves and clicks over the pages to the engine.
+    virtual void SetSealPlacementMode(bool on) { (void)on; }
+    // The page under a point of the page window (client coordinates); false
+    // when the point lies on no page.
+    virtual bool PageAtClientPoint(int x, int y, int* page)
+    {
+        (void)x;
+        (void)y;
+        (void)page;
+        return false;
+    }
+    // A point of the page window in the page space of `page` (PDF user
+    // space for PDF), also for points beside the page; false when the
+    // viewer cannot tell.
+    virtual bool ClientToPagePoint(int page, int x, int y, POINT* pagePoint)
+    {
+        (void)page;
+        (void)x;
+        (void)y;
+        (void)pagePoint;
+        return false;
+    }
+    // Drops the viewer's cached rendering of a page, so that it is drawn
+    // again (after a seal was added, deleted or declassified).
+    virtual void InvalidatePage(int page) { (void)page; }
+    // Rebuilds the side pane when it shows the document's seals.
+    virtual void RefreshSealPane() {}
+
 protected:
     virtual ~EngineOwner() = default;
 };

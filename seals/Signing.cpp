@@ -341,25 +341,36 @@ bool SignDigest(HWND owner, const uint8_t (&digest)[kSha1Size], std::vector<uint
     CertificateHolder certificate(SelectSigningCertificate(owner));
     if (!certificate.get())
         return false;
+    return SignDigestWithCertificate(owner, certificate.get(), digest, signature, true);
+}
 
+bool SignDigestWithCertificate(HWND owner, PCCERT_CONTEXT certificate, const uint8_t (&digest)[kSha1Size],
+                               std::vector<uint8_t>& signature, bool showMessages)
+{
+    signature.clear();
+    if (!certificate)
+        return false;
+    if (!owner)
+        owner = GetForegroundWindow();
     HCRYPTPROV_OR_NCRYPT_KEY_HANDLE key = 0;
     DWORD keySpec = 0;
     BOOL freeKey = FALSE;
-    if (!CryptAcquireCertificatePrivateKey(certificate.get(), 0, nullptr, &key, &keySpec, &freeKey)) {
-        CommonMessageBox(owner, CMNSTR_CERT_NO_KEY, CMNSTR_CAPTION, MB_OK | MB_ICONINFORMATION);
+    if (!CryptAcquireCertificatePrivateKey(certificate, 0, nullptr, &key, &keySpec, &freeKey)) {
+        if (showMessages)
+            CommonMessageBox(owner, CMNSTR_CERT_NO_KEY, CMNSTR_CAPTION, MB_OK | MB_ICONINFORMATION);
         return false;
     }
 
     CMSG_SIGNER_ENCODE_INFO signer = {};
     signer.cbSize = sizeof(signer);
-    signer.pCertInfo = certificate.get()->pCertInfo;
+    signer.pCertInfo = certificate->pCertInfo;
     signer.hCryptProv = key;
     // The key as the store describes it; key exchange unless it is a
     // signature-only key.
     signer.dwKeySpec = keySpec == AT_SIGNATURE ? AT_SIGNATURE : AT_KEYEXCHANGE;
     signer.HashAlgorithm.pszObjId = const_cast<char*>(szOID_OIWSEC_sha1);
 
-    CERT_BLOB encodedCertificate = {certificate.get()->cbCertEncoded, certificate.get()->pbCertEncoded};
+    CERT_BLOB encodedCertificate = {certificate->cbCertEncoded, certificate->pbCertEncoded};
     CMSG_SIGNED_ENCODE_INFO info = {};
     info.cbSize = sizeof(info);
     info.cSigners = 1;

@@ -33,6 +33,12 @@ PCCERT_CONTEXT SelectSigningCertificate(HWND owner);
 // attributes, and exactly the signer's certificate.
 bool SignDigest(HWND owner, const uint8_t (&digest)[kSha1Size], std::vector<uint8_t>& signature);
 
+// Signs the digest with the given certificate (which must have a private
+// key).  A key that cannot be acquired shows the message of string 114
+// when showMessages is set, and fails.
+bool SignDigestWithCertificate(HWND owner, PCCERT_CONTEXT certificate, const uint8_t (&digest)[kSha1Size],
+                               std::vector<uint8_t>& signature, bool showMessages = true);
+
 // Simple display names of a certificate; a name the platform gives no text
 // for stays empty.
 struct CertificateNameRecord {

@@ -17,6 +17,7 @@
 #include <wincrypt.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,56 @@ void Fail(const char* what)
     fprintf(stderr, "zelotestcert: %s failed (0x%08lx)\n", what, static_cast<unsigned long>(GetLastError()));
 }
 
-// Exports the private key that the PFX import attached to the certificate.
+// The certificate's public key as a public-key blob (for comparing keys).
+bool CertificatePublicKey(PCCERT_CONTEXT certificate, std::vector<BYTE>& blob)
+{
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+        return false;
+    HCRYPTKEY key = 0;
+    bool ok = CryptImportPublicKeyInfo(provider, X509_ASN_ENCODING, &certificate->pCertInfo->SubjectPublicKeyInfo,
+                                       &key) != FALSE;
+    DWORD length = 0;
+    if (ok)
+        ok = CryptExportKey(key, 0, PUBLICKEYBLOB, 0, nullptr, &length) != FALSE;
+    if (ok) {
+        blob.resize(length);
+        ok = CryptExportKey(key, 0, PUBLICKEYBLOB, 0, blob.data(), &length) != FALSE;
+        blob.resize(length);
+    }
+    if (key)
+        CryptDestroyKey(key);
+    CryptReleaseContext(provider, 0);
+    return ok;
+}
+
+// True when the key's public half is the certificate's (the blob headers,
+// which name the key's algorithm, are not compared).
+bool KeyMatches(HCRYPTKEY key, const std::vector<BYTE>& certificateKey)
+{
+    DWORD length = 0;
+    if (!CryptExportKey(key, 0, PUBLICKEYBLOB, 0, nullptr, &length))
+        return false;
+    std::vector<BYTE> blob(length);
+    if (!CryptExportKey(key, 0, PUBLICKEYBLOB, 0, blob.data(), &length))
+        return false;
+    blob.resize(length);
+    return blob.size() == certificateKey.size() && blob.size() > sizeof(BLOBHEADER) &&
+           memcmp(blob.data() + sizeof(BLOBHEADER), certificateKey.data() + sizeof(BLOBHEADER),
+                  blob.size() - sizeof(BLOBHEADER)) == 0;
+}
+
+// Exports the private key that the PFX import attached to the certificate:
+// the one of the import's container whose public half is the
+// certificate's, since the container may still hold a key of an earlier
+// import in its other slot.  The container is removed afterwards.
 bool ExportImportedKey(PCCERT_CONTEXT certificate, std::vector<BYTE>& blob)
 {
+    std::vector<BYTE> certificateKey;
+    if (!CertificatePublicKey(certificate, certificateKey)) {
+        Fail("reading the certificate's public key");
+        return false;
+    }
     DWORD size = 0;
     if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
         return false;
@@ -68,7 +116,7 @@ bool ExportImportedKey(PCCERT_CONTEXT certificate, std::vector<BYTE>& blob)
         if (!CryptGetUserKey(provider, spec, &key))
             continue;
         DWORD length = 0;
-        if (CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &length)) {
+        if (KeyMatches(key, certificateKey) && CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &length)) {
             blob.resize(length);
             ok = CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, blob.data(), &length) != FALSE;
             blob.resize(length);
@@ -80,6 +128,9 @@ bool ExportImportedKey(PCCERT_CONTEXT certificate, std::vector<BYTE>& blob)
     if (!ok)
         Fail("exporting the imported key");
     CryptReleaseContext(provider, 0);
+    HCRYPTPROV gone = 0;
+    CryptAcquireContextW(&gone, info->pwszContainerName, info->pwszProvName, info->dwProvType,
+                         (info->dwFlags & CRYPT_MACHINE_KEYSET) | CRYPT_DELETEKEYSET);
     return ok;
 }
 

@@ -44,6 +44,11 @@ bool FindBytes(const unsigned char* data, size_t size, const char* what, size_t 
     return false;
 }
 
+RECT ToRect(const PdfIntRect& r)
+{
+    return RECT{r.left, r.top, r.right, r.bottom};
+}
+
 std::string AnsiToUtf8(const std::string& ansi)
 {
     int n = MultiByteToWideChar(PlatformCodePage(), 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
@@ -60,16 +65,6 @@ std::string AnsiToUtf8(const std::string& ansi)
 }
 
 } // namespace
-
-// Holds the document's lock for one scope.
-class PdfDocument::Lock {
-public:
-    explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-    ~Lock() { LeaveCriticalSection(cs_); }
-
-private:
-    CRITICAL_SECTION* cs_;
-};
 
 PdfDocument::PdfDocument() : textIndex_(this)
 {
@@ -112,6 +107,8 @@ BOOL PdfDocument::Open(ByteStream* stream, const WCHAR* fileName, const char* pa
     }
     fileBytes_.swap(bytes);
     byteStream_.reset(new MemoryStream(fileBytes_.data(), length));
+    knownDigests_.clear();
+    carried_.clear();
 
     hasFileName_ = fileName != nullptr;
     fileName_ = fileName ? fileName : u"";
@@ -124,6 +121,8 @@ BOOL PdfDocument::Open(ByteStream* stream, const WCHAR* fileName, const char* pa
 
 BOOL PdfDocument::Reopen(std::vector<unsigned char> bytes, bool verifySeals)
 {
+    knownDigests_.clear();
+    carried_.clear();
     Close();
     fileBytes_.swap(bytes);
     byteStream_.reset(fileBytes_.empty() ? nullptr
@@ -137,6 +136,10 @@ BOOL PdfDocument::Reopen(std::vector<unsigned char> bytes, bool verifySeals)
 
 BOOL PdfDocument::OpenBytes(bool verifySeals)
 {
+    // A new file state: what was verified or digested belongs to the old one,
+    // except what the caller carried over for these bytes.
+    ++generation_;
+    printEdits_.clear();
     if (!ctx_) {
         lastError_ = kPdfErrorLoad;
         return FALSE;
@@ -543,7 +546,7 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
             if (seal.field.page != page || IsSealDeclassified(seal.record))
                 continue;
             if (VerifySeal(seal.record) != 0)
-                failed.push_back(seal.field.rect);
+                failed.push_back(ToRect(seal.field.rect));
         }
     }
     for (const RECT& rect : failed)
@@ -920,6 +923,8 @@ bool PdfDocument::LocateForSeal(int page, PdfSealLocation* out)
         {
             pdf_obj* trailer = pdf_trailer(ctx_, doc_);
             out->trailerSize = pdf_dict_get_int(ctx_, trailer, PDF_NAME(Size));
+            out->xrefLength = pdf_xref_len(ctx_, doc_);
+            out->encrypted = doc_->crypt != nullptr || pdf_dict_get(ctx_, trailer, PDF_NAME(Encrypt)) != nullptr;
             pdf_obj* root = pdf_dict_get(ctx_, trailer, PDF_NAME(Root));
             catalog = pdf_to_num(ctx_, root);
             pdf_obj* acroForm = pdf_dict_get(ctx_, pdf_resolve_indirect(ctx_, root), PDF_NAME(AcroForm));
@@ -930,11 +935,29 @@ bool PdfDocument::LocateForSeal(int page, PdfSealLocation* out)
                 out->formLocation = PdfFormLocation::Indirect;
             } else
                 out->formLocation = PdfFormLocation::Direct;
+            if (acroForm) {
+                pdf_obj* fields = pdf_dict_get(ctx_, acroForm, PDF_NAME(Fields));
+                if (pdf_is_indirect(ctx_, fields)) {
+                    out->fieldsIsReference = true;
+                    out->fieldsElements = ArrayElementsText(fields);
+                }
+            }
             // The page dictionary as loaded is not a reference: ask for the
             // number of the object that holds it.
             pdf_obj* pageDict = pdf_lookup_page_obj(ctx_, doc_, page);
             pageObject = pdf_is_indirect(ctx_, pageDict) ? pdf_to_num(ctx_, pageDict)
                                                           : pdf_obj_parent_num(ctx_, pageDict);
+            pdf_obj* annots = pdf_dict_get(ctx_, pageDict, PDF_NAME(Annots));
+            if (pdf_is_indirect(ctx_, annots)) {
+                out->annotsIsReference = true;
+                out->annotsElements = ArrayElementsText(annots);
+            }
+            // What a new cross-reference stream carries on from the trailer.
+            for (pdf_obj* key : {PDF_NAME(Info), PDF_NAME(ID)}) {
+                pdf_obj* value = pdf_dict_get(ctx_, trailer, key);
+                if (value)
+                    out->trailerCarry += "/" + std::string(pdf_to_name(ctx_, key)) + " " + ObjectText(value);
+            }
             out->startXref = doc_->startxref > 0 ? static_cast<unsigned>(doc_->startxref) : 0;
             ok = true;
         }
@@ -945,6 +968,13 @@ bool PdfDocument::LocateForSeal(int page, PdfSealLocation* out)
     }
     if (!ok || !GetObjectSpan(catalog, &out->catalog) || !GetObjectSpan(pageObject, &out->pageObject)) {
         lastError_ = kPdfErrorLoad;
+        return false;
+    }
+    // Objects kept in object streams have no text of their own in the file:
+    // the writer gets their dictionaries.
+    if ((out->catalog.inObjectStream && !ReadObjectStreamDictionary(catalog, &out->catalogText)) ||
+        (out->pageObject.inObjectStream && !ReadObjectStreamDictionary(pageObject, &out->pageText))) {
+        lastError_ = kPdfErrorOther;
         return false;
     }
     if (out->formLocation == PdfFormLocation::Indirect) {
@@ -967,6 +997,31 @@ bool PdfDocument::LocateForSeal(int page, PdfSealLocation* out)
         out->lastXrefKind = PdfXrefKind::Table;
     }
     return true;
+}
+
+// An object as PDF text (references as "N G R").  Called under the lock,
+// inside a library try block.
+std::string PdfDocument::ObjectText(pdf_obj* obj)
+{
+    size_t length = 0;
+    char* text = pdf_sprint_obj(ctx_, nullptr, 0, &length, obj, 1, 1);
+    std::string out(text, length);
+    fz_free(ctx_, text);
+    return out;
+}
+
+// The elements of the array an indirect reference leads to, as PDF text
+// separated by spaces; empty when it is no array.
+std::string PdfDocument::ArrayElementsText(pdf_obj* array)
+{
+    std::string out;
+    int n = pdf_array_len(ctx_, array);
+    for (int i = 0; i < n; ++i) {
+        if (!out.empty())
+            out += " ";
+        out += ObjectText(pdf_array_get(ctx_, array, i));
+    }
+    return out;
 }
 
 // Copies the text of an object kept in an object stream: the stream's /N
@@ -1076,17 +1131,26 @@ bool PdfDocument::FindSealFieldsOnPage(int page, std::vector<PdfSealField>& foun
         int xrefLength = pdf_xref_len(ctx_, doc_);
         for (int i = 0; i < n; ++i) {
             pdf_obj* annot = pdf_array_get(ctx_, annots, i);
-            if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(FT)), PDF_NAME(Sig)))
-                continue;
             pdf_obj* value = pdf_dict_get(ctx_, annot, PDF_NAME(V));
             if (!pdf_is_indirect(ctx_, value))
                 continue;
             int number = pdf_to_num(ctx_, value);
             if (number <= 0 || number >= xrefLength || !pdf_is_dict(ctx_, value))
                 continue;
+            // A signature field, or a field whose value is a signature: a
+            // seal whose field type was damaged is still checked.
+            if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(FT)), PDF_NAME(Sig)) &&
+                !pdf_name_eq(ctx_, pdf_dict_get(ctx_, value, PDF_NAME(Type)), PDF_NAME(Sig)))
+                continue;
+            // Ours when the value holds one of the seal keys: a seal whose
+            // information text was damaged is still listed (and fails its
+            // verification) rather than shown unchecked.
             pdf_obj* info = pdf_dict_gets(ctx_, value, "ZELOINFO");
+            bool seal = pdf_is_string(ctx_, info);
+            for (const char* key : {"ZELODEL", "ZELOPRINTMODE", "SignP"})
+                seal = seal || pdf_dict_gets(ctx_, value, key) != nullptr;
             pdf_obj* rect = pdf_dict_get(ctx_, annot, PDF_NAME(Rect));
-            if (!pdf_is_string(ctx_, info) || !pdf_is_array(ctx_, rect))
+            if (!seal || !pdf_is_array(ctx_, rect))
                 continue;
             pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, number);
             if (!entry || entry->type != 'n' || entry->ofs < 0 ||
@@ -1094,10 +1158,13 @@ bool PdfDocument::FindSealFieldsOnPage(int page, std::vector<PdfSealField>& foun
                 continue; // no usable file offset (for example inside an object stream)
             PdfSealField field;
             field.page = page;
-            field.rect = {Truncate(pdf_array_get_real(ctx_, rect, 0)), Truncate(pdf_array_get_real(ctx_, rect, 1)),
-                          Truncate(pdf_array_get_real(ctx_, rect, 2)), Truncate(pdf_array_get_real(ctx_, rect, 3))};
+            field.rect.left = Truncate(pdf_array_get_real(ctx_, rect, 0));
+            field.rect.top = Truncate(pdf_array_get_real(ctx_, rect, 1));
+            field.rect.right = Truncate(pdf_array_get_real(ctx_, rect, 2));
+            field.rect.bottom = Truncate(pdf_array_get_real(ctx_, rect, 3));
             field.offset = static_cast<unsigned>(entry->ofs);
-            field.zeloInfo.assign(pdf_to_str_buf(ctx_, info), pdf_to_str_len(ctx_, info));
+            if (pdf_is_string(ctx_, info))
+                field.zeloInfo.assign(pdf_to_str_buf(ctx_, info), pdf_to_str_len(ctx_, info));
             found.push_back(field);
         }
         ok = true;
@@ -1115,18 +1182,37 @@ void PdfDocument::BuildSealList(bool verifySeals)
     FreeSealList();
     for (const PdfSealField& field : sealFields_) {
         SealRecord* record = ReadSealRecord(field);
-        if (record)
-            seals_.push_back({record, field});
+        if (record) {
+            SealEntry entry;
+            entry.record = record;
+            entry.field = field;
+            seals_.push_back(entry);
+        }
     }
     sealNodes_.resize(seals_.size());
     for (size_t i = 0; i < seals_.size(); ++i) {
         sealNodes_[i].seal = seals_[i].record;
         sealNodes_[i].next = i + 1 < seals_.size() ? &sealNodes_[i + 1] : nullptr;
+        int older = 0;
+        for (const SealEntry& other : seals_)
+            if (other.field.objectNumber < seals_[i].field.objectNumber)
+                ++older;
+        seals_[i].record->orderIndex = older;
     }
-    if (verifySeals)
+    // Results that stay true for these bytes (the reopen after a print
+    // toggle) are taken over instead of verifying again.
+    for (const CarriedResult& carried : carried_)
         for (SealEntry& seal : seals_)
-            if (!IsSealDeclassified(seal.record))
-                RunSealVerification(seal.record);
+            if (seal.field.offset == carried.offset) {
+                seal.result = carried.result;
+                seal.generation = generation_;
+                seal.record->verified = carried.verified;
+                seal.record->certificateIssuer = carried.issuer;
+                seal.record->certificateSubject = carried.subject;
+            }
+    carried_.clear();
+    if (verifySeals)
+        VerifyAllSeals();
     sealListBuilt_ = true;
 }
 
@@ -1157,7 +1243,7 @@ SealRecord* PdfDocument::HitTestSeal(int page, int width, int height, int rotati
         if (seal.field.page != page)
             continue;
         RECT r;
-        MapRect(&r, page, seal.field.rect, width, height, rotation, FALSE);
+        MapRect(&r, page, ToRect(seal.field.rect), width, height, rotation, FALSE);
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
             return seal.record;
     }

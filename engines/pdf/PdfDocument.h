@@ -14,18 +14,23 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engines/pdf/MuPdf.h"
 #include "engines/pdf/PdfOutline.h"
 #include "engines/pdf/PdfPageTransform.h"
-#include "engines/pdf/PdfSealFacts.h"
+#include "seals/ByteRangeDigest.h"
+#include "seals/PdfSealFacts.h"
 #include "engines/pdf/PdfTextIndex.h"
 #include "model/DocumentEngine.h"
+#include "seals/SealRecord.h"
 
 class ByteStream;
 class MemoryStream;
 class SealRecord;
+class SealSigner;
 
 // Last error codes of PdfDocument.
 enum PdfError {
@@ -106,8 +111,9 @@ public:
     // --- what the seal writer and reader work with -------------------------
     const std::vector<unsigned char>& FileBytes() const { return fileBytes_; }
     // A stream over the file bytes (in-place reads and writes only: it must
-    // not grow the buffer).
-    MemoryStream* GetByteStream() { return byteStream_.get(); }
+    // not grow the buffer).  Whoever takes it may change the bytes, so the
+    // seal verifications done so far are forgotten.
+    MemoryStream* GetByteStream();
     // The signature widgets found at open whose value holds "ZELOINFO".
     const std::vector<PdfSealField>& GetSealFields() const { return sealFields_; }
     // Locates what adding a seal to `page` needs; false with the last error
@@ -121,13 +127,31 @@ public:
     // Length from `offset` through the first "endobj" after it (0 if none).
     unsigned ObjectTextLength(unsigned offset) const;
 
+    // AddSeal with a signer of the caller's choice (AddSeal signs with the
+    // certificate the user selects).  `failure`, when given, receives why a
+    // refused add was refused.
+    int AddSealWith(SealRecord* seal, SealSigner& signer, std::string* failure = nullptr);
+    // Counts the byte-range digests computed since the object was made, so
+    // that tests can tell a cached verification from a fresh one.
+    unsigned long long DigestsComputed() const { return digestsComputed_; }
+
     // Draws the mark of a seal that failed verification: the rectangle (user
     // space) through the page transform, its two diagonals in red over a
     // black shadow.  Public so that it can be drawn on its own.
     static void DrawFailedSealMark(HDC dc, const fz_matrix& transform, const RECT& sealRect, int dx, int dy);
 
 private:
-    class Lock;
+    // Holds the document's lock for one scope.
+    class Lock {
+    public:
+        explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
+        ~Lock() { LeaveCriticalSection(cs_); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        CRITICAL_SECTION* cs_;
+    };
     struct PageInfo {
         PdfPageBox box;
         int rotate = 0;
@@ -135,6 +159,22 @@ private:
     struct SealEntry {
         SealRecord* record;
         PdfSealField field;
+        // The last verification's result and the file state it belongs to.
+        int result = -1;
+        unsigned long long generation = 0;
+    };
+    // A verification result that stays true across a reopen (the seal's
+    // signed bytes did not change), keyed by the /V object's offset.
+    struct CarriedResult {
+        unsigned offset;
+        int result;
+        int verified;
+        SealText issuer;
+        SealText subject;
+    };
+    struct KnownDigest {
+        SignedByteRange range;
+        Sha1Digest digest;
     };
 
     // PageTextSource
@@ -159,6 +199,16 @@ private:
     void FreeSealRecord(SealRecord* record);
     bool IsSealDeclassified(const SealRecord* record);
     int RunSealVerification(SealRecord* record);
+    void VerifyAllSeals();
+    int VerifyEntry(SealEntry& entry);
+    SealEntry* FindSealEntry(const SealRecord* record);
+    bool SealObjectText(const SealRecord* record, const SealEntry** entry, std::string_view* text);
+    // Opens from new bytes; when they do not open, opens the old bytes again
+    // and answers false.
+    bool ReplaceBytes(std::vector<unsigned char> bytes, bool verifySeals);
+    void KeepDigestsAvoiding(const std::vector<std::pair<size_t, unsigned char>>& edits);
+    std::string ObjectText(pdf_obj* obj);
+    std::string ArrayElementsText(pdf_obj* array);
 
     fz_context* ctx_ = nullptr;
     pdf_document* doc_ = nullptr;
@@ -181,6 +231,15 @@ private:
     std::vector<SealEntry> seals_;
     std::vector<SealListNode> sealNodes_;
     bool sealListBuilt_ = false;
+    // The file state: changes whenever the bytes may have changed.
+    unsigned long long generation_ = 1;
+    std::vector<KnownDigest> knownDigests_;   // for the current bytes
+    std::vector<CarriedResult> carried_;      // consumed by the next seal list
+    unsigned long long digestsComputed_ = 0;
+    // The bytes the print preparation changed (offset, original byte), valid
+    // while the document is in the prepared state `printGeneration_`.
+    std::vector<std::pair<size_t, unsigned char>> printEdits_;
+    unsigned long long printGeneration_ = 0;
     PdfOutlineItem* outline_ = nullptr;
     PdfTextIndex textIndex_;
 };

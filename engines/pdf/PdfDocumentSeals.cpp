@@ -1,78 +1,509 @@
-// The seal slots of PdfDocument.  Reading a seal's information text into a
-// record, verifying it, and the writer that adds, deletes and declassifies
-// seals belong to the seal storage, which is not part of this build yet:
-// until it is, no signature field becomes a seal record, so the seal list
-// stays empty, and every operation that would need the storage answers
-// "other failure" without touching the file bytes.
+// The seal slots of PdfDocument: reading each seal's information text into a
+// record, verifying seals (with the results kept per file state, so that a
+// redraw does not digest the file again), adding a seal through the seal
+// writer, deleting and declassifying seals, and the appearance switches
+// around a print run.  Every change of the bytes ends with a reopen; a
+// change whose reopen fails is undone.
 #include "engines/pdf/PdfDocument.h"
+
+#include <objbase.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "model/ByteStream.h"
+#include "seals/CertificateSealSigner.h"
+#include "seals/PdfSealReader.h"
+#include "seals/PdfSealText.h"
+#include "seals/PdfSealWriter.h"
+#include "seals/SealInfoText.h"
+#include "seals/SealRecord.h"
 
 namespace {
 
-// VerifySeal's answer for anything it cannot verify.
-constexpr int kVerifyOtherFailure = 4;
-// AddSeal, DeleteSeal and DeclassifySeal's "other failure".
-constexpr int kSealOtherFailure = 10;
 constexpr int kAddNoDocument = 1;
+constexpr int kAddNoPage = 3;
+constexpr int kAddNoPassword = 4;
+constexpr int kAddSigningFailed = 6;
+constexpr int kAddEncrypted = 8;
+constexpr int kSealOtherFailure = 10;
+
+// A new signature field name: a GUID in upper-case hexadecimal without its
+// braces and hyphens.
+std::string NewFieldName()
+{
+    GUID guid;
+    if (FAILED(CoCreateGuid(&guid)))
+        return std::string(32, '0');
+    WCHAR text[40] = {};
+    StringFromGUID2(guid, text, 40);
+    std::string name;
+    for (const WCHAR* p = text; *p; ++p) {
+        char c = static_cast<char>(*p);
+        if (c == '{' || c == '}' || c == '-')
+            continue;
+        name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    return name;
+}
+
+SealText NameOrNothing(const std::u16string& name)
+{
+    return name.empty() ? SealText() : SealText(name);
+}
+
+// True when the range reads none of the edited positions.
+bool RangeAvoids(const SignedByteRange& range, const std::vector<std::pair<size_t, unsigned char>>& edits)
+{
+    for (const auto& edit : edits) {
+        size_t p = edit.first;
+        if (p < range.firstLength || (p >= range.secondOffset && p - range.secondOffset < range.secondLength))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
-SealRecord* PdfDocument::ReadSealRecord(const PdfSealField&)
+// --- the seal list ----------------------------------------------------------------
+
+SealRecord* PdfDocument::ReadSealRecord(const PdfSealField& field)
 {
+    // An information text that does not read leaves the record's texts
+    // empty: the seal is still listed and verified, so that a damaged seal
+    // shows as such.
+    auto* record = new SealRecord();
+    if (!ReadSealInfo(field.zeloInfo, *record)) {
+        record->Clear();
+        record->printMode = kSealPrintAsIs;
+    }
+    record->page = field.page;
+    record->left = field.rect.left;
+    record->top = field.rect.top;
+    record->right = field.rect.right;
+    record->bottom = field.rect.bottom;
+    record->signatureObjectNumber = field.objectNumber;
+    record->signatureObjectOffset = field.offset;
+    record->signatureObjectLength = field.length;
+    return record;
+}
+
+void PdfDocument::FreeSealRecord(SealRecord* record)
+{
+    delete record;
+}
+
+bool PdfDocument::IsSealDeclassified(const SealRecord* record)
+{
+    return record && record->declassified != 0;
+}
+
+PdfDocument::SealEntry* PdfDocument::FindSealEntry(const SealRecord* record)
+{
+    for (SealEntry& entry : seals_)
+        if (entry.record == record)
+            return &entry;
     return nullptr;
 }
 
-void PdfDocument::FreeSealRecord(SealRecord*) {}
-
-bool PdfDocument::IsSealDeclassified(const SealRecord*)
-{
-    return false;
-}
+// --- verification -----------------------------------------------------------------
 
 int PdfDocument::RunSealVerification(SealRecord* record)
 {
     return VerifySeal(record);
 }
 
-int PdfDocument::AddSeal(HWND, SealRecord* seal, int, int)
+int PdfDocument::VerifyEntry(SealEntry& entry)
 {
-    if (!doc_) {
-        lastError_ = kPdfErrorNoDocument;
-        return kAddNoDocument;
+    SealRecord* record = entry.record;
+    if (entry.generation == generation_ && entry.result >= 0) {
+        record->verified = entry.result == kSealValid ? 1 : 0;
+        return entry.result;
     }
-    (void)seal;
-    lastError_ = kPdfErrorOther;
-    return kSealOtherFailure;
+    int result = kSealDataNotFound;
+    CertificateNameRecord names;
+    const PdfSealField& field = entry.field;
+    if (field.offset <= fileBytes_.size() && field.length <= fileBytes_.size() - field.offset) {
+        SealSignature signature;
+        result = ReadSealSignature(Bytes(fileBytes_.data() + field.offset, field.length), signature);
+        if (result == kSealValid) {
+            if (!signature.range.FitsIn(fileBytes_.size())) {
+                result = kSealDocumentChanged;
+            } else {
+                const Sha1Digest* digest = nullptr;
+                for (const KnownDigest& known : knownDigests_)
+                    if (known.range.firstLength == signature.range.firstLength &&
+                        known.range.secondOffset == signature.range.secondOffset &&
+                        known.range.secondLength == signature.range.secondLength)
+                        digest = &known.digest;
+                Sha1Digest computed;
+                if (!digest) {
+                    ++digestsComputed_;
+                    if (DigestByteRange(fileBytes_.data(), fileBytes_.size(), signature.range, computed)) {
+                        knownDigests_.push_back({signature.range, computed});
+                        digest = &knownDigests_.back().digest;
+                    }
+                }
+                result = CheckSealSignature(signature, digest, &names);
+            }
+        }
+    }
+    if (!names.issuer.empty() || !names.subject.empty()) {
+        record->certificateIssuer = NameOrNothing(names.issuer);
+        record->certificateSubject = NameOrNothing(names.subject);
+    }
+    record->verified = result == kSealValid ? 1 : 0;
+    entry.result = result;
+    entry.generation = generation_;
+    return result;
 }
 
-int PdfDocument::DeleteSeal(SealRecord*)
+// Verifies every seal that is not declassified, digesting all their byte
+// ranges in one pass over the file first.
+void PdfDocument::VerifyAllSeals()
 {
-    lastError_ = kPdfErrorOther;
-    return kSealOtherFailure;
-}
-
-int PdfDocument::DeclassifySeal(SealRecord*)
-{
-    lastError_ = kPdfErrorOther;
-    return kSealOtherFailure;
+    Lock lock(&lock_);
+    std::vector<SignedByteRange> ranges;
+    for (SealEntry& entry : seals_) {
+        if (IsSealDeclassified(entry.record) || (entry.generation == generation_ && entry.result >= 0))
+            continue;
+        const PdfSealField& field = entry.field;
+        if (field.offset > fileBytes_.size() || field.length > fileBytes_.size() - field.offset)
+            continue;
+        SealSignature signature;
+        if (ReadSealSignature(Bytes(fileBytes_.data() + field.offset, field.length), signature) != kSealValid ||
+            !signature.range.FitsIn(fileBytes_.size()))
+            continue;
+        bool known = false;
+        for (const KnownDigest& k : knownDigests_)
+            known = known || (k.range.firstLength == signature.range.firstLength &&
+                              k.range.secondOffset == signature.range.secondOffset &&
+                              k.range.secondLength == signature.range.secondLength);
+        if (!known)
+            ranges.push_back(signature.range);
+    }
+    if (!ranges.empty()) {
+        std::vector<Sha1Digest> digests;
+        std::vector<bool> ok;
+        DigestByteRanges(fileBytes_.data(), fileBytes_.size(), ranges, digests, ok);
+        digestsComputed_ += ranges.size();
+        for (size_t i = 0; i < ranges.size(); ++i)
+            if (ok[i])
+                knownDigests_.push_back({ranges[i], digests[i]});
+    }
+    for (SealEntry& entry : seals_)
+        if (!IsSealDeclassified(entry.record))
+            VerifyEntry(entry);
 }
 
 int PdfDocument::VerifySeal(SealRecord* seal)
 {
-    if (!seal)
+    if (!seal) {
         lastError_ = kPdfErrorOther;
-    return kVerifyOtherFailure;
+        return kSealVerifyFailed;
+    }
+    Lock lock(&lock_);
+    if (SealEntry* entry = FindSealEntry(seal))
+        return VerifyEntry(*entry);
+    // A record that is not one of this document's list: verify at the place
+    // it names, without keeping the result.
+    if (!doc_)
+        return kSealVerifyFailed;
+    CertificateNameRecord names;
+    int result = VerifySealBytes(fileBytes_.data(), fileBytes_.size(), seal->signatureObjectOffset,
+                                 seal->signatureObjectLength, &names);
+    if (!names.issuer.empty() || !names.subject.empty()) {
+        seal->certificateIssuer = NameOrNothing(names.issuer);
+        seal->certificateSubject = NameOrNothing(names.subject);
+    }
+    seal->verified = result == kSealValid ? 1 : 0;
+    return result;
 }
 
-// Printing needs the document's print permission; with no seal records there
-// is no appearance to switch.
+MemoryStream* PdfDocument::GetByteStream()
+{
+    Lock lock(&lock_);
+    ++generation_;
+    knownDigests_.clear();
+    return byteStream_.get();
+}
+
+// --- changing the bytes -----------------------------------------------------------
+
+bool PdfDocument::ReplaceBytes(std::vector<unsigned char> bytes, bool verifySeals)
+{
+    std::vector<unsigned char> old;
+    {
+        // The drawing thread verifies under the lock: the list goes first,
+        // then the bytes change.
+        Lock lock(&lock_);
+        Close();
+        old.swap(fileBytes_);
+        fileBytes_.swap(bytes);
+        byteStream_.reset(new MemoryStream(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+    }
+    bool opened = !fileBytes_.empty() && OpenBytes(verifySeals);
+    carried_.clear();
+    if (opened)
+        return true;
+    // The new bytes do not open: the document goes back to what it was.
+    int error = lastError_;
+    {
+        Lock lock(&lock_);
+        Close();
+        knownDigests_.clear();
+        fileBytes_.swap(old);
+        byteStream_.reset(new MemoryStream(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+    }
+    OpenBytes(true);
+    lastError_ = error ? error : kPdfErrorOther;
+    return false;
+}
+
+int PdfDocument::AddSeal(HWND owner, SealRecord* seal, int, int)
+{
+    CertificateSealSigner signer(owner);
+    return AddSealWith(seal, signer);
+}
+
+int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* failure)
+{
+    auto refuse = [&](int error, int result, const char* why) {
+        lastError_ = error;
+        if (failure)
+            *failure = why;
+        return result;
+    };
+    if (!doc_)
+        return refuse(kPdfErrorNoDocument, kAddNoDocument, "no document is open");
+    if (!seal)
+        return refuse(kPdfErrorOther, kSealOtherFailure, "no seal");
+    if (!IsValidPage(seal->page))
+        return refuse(kPdfErrorPageRange, kAddNoPage, "the page does not exist");
+    PdfSealLocation where;
+    if (!LocateForSeal(seal->page, &where))
+        return refuse(kPdfErrorOther, kSealOtherFailure, "the catalog, the form or the page cannot be read");
+
+    PdfSealWriteOutput out;
+    int written = WritePdfSeal(fileBytes_, where, *seal, NewFieldName(), signer, out);
+    if (written != kSealWritten) {
+        if (failure)
+            *failure = out.failure;
+        switch (written) {
+        case kSealWriteSigningFailed:
+            lastError_ = kPdfErrorOther;
+            return kAddSigningFailed;
+        case kSealWriteNoPassword:
+            lastError_ = kPdfErrorOther;
+            return kAddNoPassword;
+        case kSealWriteEncrypted:
+            lastError_ = kPdfErrorOther;
+            return kAddEncrypted;
+        default:
+            lastError_ = kPdfErrorOther;
+            return kSealOtherFailure;
+        }
+    }
+
+    // What stays known for the new bytes: the digests of ranges inside the
+    // old file (it is the new file's beginning) and the new seal's own.
+    {
+        Lock lock(&lock_);
+        std::vector<KnownDigest> keep;
+        for (const KnownDigest& known : knownDigests_)
+            if (known.range.secondOffset + known.range.secondLength <= fileBytes_.size())
+                keep.push_back(known);
+        keep.push_back({out.range, out.digest});
+        knownDigests_.swap(keep);
+    }
+    if (!ReplaceBytes(std::move(out.bytes), true)) {
+        if (failure)
+            *failure = "the sealed document does not open";
+        lastError_ = kPdfErrorOther;
+        return kSealOtherFailure;
+    }
+    return 0;
+}
+
+// The signature dictionary text of a seal of this document's list.
+bool PdfDocument::SealObjectText(const SealRecord* record, const SealEntry** found, std::string_view* text)
+{
+    for (const SealEntry& entry : seals_) {
+        if (entry.record != record && entry.field.offset != record->signatureObjectOffset)
+            continue;
+        const PdfSealField& field = entry.field;
+        if (field.offset > fileBytes_.size() || field.length > fileBytes_.size() - field.offset)
+            return false;
+        *found = &entry;
+        *text = Bytes(fileBytes_.data() + field.offset, field.length);
+        return true;
+    }
+    return false;
+}
+
+int PdfDocument::DeleteSeal(SealRecord* seal)
+{
+    if (!seal) {
+        lastError_ = kPdfErrorOther;
+        return kSealOtherFailure;
+    }
+    size_t passwordLength = strnlen(seal->password, sizeof(seal->password));
+    if (passwordLength < 6 || passwordLength > 32)
+        return kSealEditWrongPassword;
+    if (!doc_) {
+        lastError_ = kPdfErrorNoDocument;
+        return kSealOtherFailure;
+    }
+    const SealEntry* entry = nullptr;
+    std::string_view text;
+    if (!SealObjectText(seal, &entry, &text))
+        return kSealEditNotFound;
+    int checked = CheckSealPassword(text, seal->password);
+    if (checked != kSealEditDone)
+        return checked;
+    size_t length = 0;
+    if (ReadSealDeleteLength(text, &length) != kSealEditDone || length == 0 || length > entry->field.offset)
+        return kSealEditNotFound;
+
+    std::vector<unsigned char> cut(fileBytes_.begin(), fileBytes_.begin() + static_cast<long>(length));
+    {
+        Lock lock(&lock_);
+        std::vector<KnownDigest> keep;
+        for (const KnownDigest& known : knownDigests_)
+            if (known.range.secondOffset + known.range.secondLength <= length)
+                keep.push_back(known);
+        knownDigests_.swap(keep);
+    }
+    if (!ReplaceBytes(std::move(cut), true)) {
+        lastError_ = kPdfErrorOther;
+        return kSealOtherFailure;
+    }
+    return kSealEditDone;
+}
+
+int PdfDocument::DeclassifySeal(SealRecord* seal)
+{
+    if (!seal) {
+        lastError_ = kPdfErrorOther;
+        return kSealOtherFailure;
+    }
+    size_t passwordLength = strnlen(seal->password, sizeof(seal->password));
+    if (passwordLength < 6 || passwordLength > 32)
+        return kSealEditWrongPassword;
+    if (!doc_) {
+        lastError_ = kPdfErrorNoDocument;
+        return kSealOtherFailure;
+    }
+    const SealEntry* entry = nullptr;
+    std::string_view text;
+    if (!SealObjectText(seal, &entry, &text))
+        return kSealEditNotFound;
+    int checked = CheckSealPassword(text, seal->password);
+    if (checked != kSealEditDone)
+        return checked;
+
+    std::vector<unsigned char> changed(fileBytes_);
+    int result = DeclassifySealBytes(changed, entry->field.offset, entry->field.length);
+    if (result != kSealEditDone)
+        return result;
+    std::vector<std::pair<size_t, unsigned char>> edits;
+    for (size_t i = 0; i < changed.size(); ++i)
+        if (changed[i] != fileBytes_[i])
+            edits.push_back({i, fileBytes_[i]});
+    KeepDigestsAvoiding(edits);
+    if (!ReplaceBytes(std::move(changed), false)) {
+        lastError_ = kPdfErrorOther;
+        return kSealOtherFailure;
+    }
+    return kSealEditDone;
+}
+
+// Keeps the known digests whose ranges none of the edits touch.
+void PdfDocument::KeepDigestsAvoiding(const std::vector<std::pair<size_t, unsigned char>>& edits)
+{
+    Lock lock(&lock_);
+    std::vector<KnownDigest> keep;
+    for (const KnownDigest& known : knownDigests_)
+        if (RangeAvoids(known.range, edits))
+            keep.push_back(known);
+    knownDigests_.swap(keep);
+}
+
+// --- printing ---------------------------------------------------------------------
+
+// Seals that must not print are hidden, grey ones and seals that do not
+// verify switch to the grey image.  The changed bytes are remembered, so
+// that the restoration gives back exactly the file as it was, and the seals'
+// verification results are carried over: the toggles are ours and undone
+// after the print run.
 BOOL PdfDocument::PrepareSealsForPrint()
 {
-    if (doc_ && !CanPrint())
+    if (!doc_)
+        return TRUE;
+    if (!CanPrint())
         return FALSE;
+    std::vector<unsigned char> changed(fileBytes_);
+    std::vector<std::pair<size_t, unsigned char>> edits;
+    std::vector<CarriedResult> carried;
+    {
+        Lock lock(&lock_);
+        for (SealEntry& entry : seals_) {
+            SealRecord* record = entry.record;
+            size_t offset = entry.field.offset;
+            int result = IsSealDeclassified(record) ? -1 : VerifyEntry(entry);
+            if (result >= 0)
+                carried.push_back({static_cast<unsigned>(offset), result, record->verified, record->certificateIssuer,
+                                   record->certificateSubject});
+            if (record->printMode == kSealPrintNone) {
+                size_t at = FindSealFlagsDigit(changed, offset);
+                if (at != kNotFound) {
+                    int flags = changed[at] - '0';
+                    if (!(flags & 2)) {
+                        edits.push_back({at, changed[at]});
+                        changed[at] = static_cast<unsigned char>('0' + (flags | 2));
+                    }
+                }
+            } else if (record->printMode == kSealPrintGray || result != kSealValid) {
+                size_t at = FindSealImageSwitch(changed, offset, '0');
+                if (at != kNotFound) {
+                    edits.push_back({at, changed[at]});
+                    changed[at] = '1';
+                }
+            }
+        }
+    }
+    if (edits.empty())
+        return TRUE;
+    KeepDigestsAvoiding(edits);
+    carried_.swap(carried);
+    if (!ReplaceBytes(std::move(changed), false))
+        return FALSE;
+    printEdits_.swap(edits);
+    printGeneration_ = generation_;
     return TRUE;
 }
 
 BOOL PdfDocument::RestoreSealsAfterPrint()
 {
+    if (!doc_ || printEdits_.empty() || printGeneration_ != generation_)
+        return TRUE;
+    std::vector<unsigned char> restored(fileBytes_);
+    for (const auto& edit : printEdits_)
+        if (edit.first < restored.size())
+            restored[edit.first] = edit.second;
+    std::vector<CarriedResult> carried;
+    for (SealEntry& entry : seals_)
+        if (entry.generation == generation_ && entry.result >= 0)
+            carried.push_back({entry.field.offset, entry.result, entry.record->verified,
+                               entry.record->certificateIssuer, entry.record->certificateSubject});
+    carried_.swap(carried);
+    KeepDigestsAvoiding(printEdits_);
+    std::vector<std::pair<size_t, unsigned char>> edits;
+    edits.swap(printEdits_);
+    if (!ReplaceBytes(std::move(restored), false)) {
+        edits.swap(printEdits_);
+        printGeneration_ = generation_;
+        return FALSE;
+    }
     return TRUE;
 }

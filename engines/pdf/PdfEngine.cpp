@@ -6,6 +6,7 @@
 #include "engines/pdf/PdfDocument.h"
 #include "engines/pdf/PdfFindOwnerWindow.h"
 #include "engines/pdf/PdfTextLayer.h"
+#include "engines/pdf/SealPresenter.h"
 #include "model/ByteStream.h"
 #include "model/HeaderProbe.h"
 #include "platform/ModuleState.h"
@@ -48,6 +49,7 @@ PdfEngine::~PdfEngine()
         DestroyMenu(menu_);
     DiscardOutline();
     textLayer_.reset();
+    presenter_.reset();
     document_.reset();
     findOwner_.reset();
 }
@@ -64,6 +66,9 @@ void PdfEngine::CreateDocumentObjects()
 {
     document_.reset(new PdfDocument());
     textLayer_.reset(new PdfTextLayer(this, document_.get()));
+    presenter_.reset(new SealPresenter(this));
+    pending_.Clear();
+    placementActive_ = false;
 }
 
 HINSTANCE PdfEngine::ResourceModule()
@@ -87,6 +92,10 @@ void PdfEngine::TearDown()
     DiscardOutline();
     textLayer_.reset();
     document_.reset();
+    if (placementActive_)
+        EndPlacement();
+    presenter_.reset();
+    pending_.Clear();
     CloseFindDialog();
     refusalText_.clear();
     hasRefusalText_ = false;
@@ -317,9 +326,13 @@ void PdfEngine::OnCommand(int command, int, void*)
         if (loaded_)
             OpenFindDialog();
         break;
+    case ID_PDF_HANDWRITING:
+    case ID_PDF_LOCAL_SEAL:
+    case ID_PDF_EKEY_SEAL:
+        if (presenter_)
+            presenter_->OnCommand(LOWORD(command), nullptr);
+        break;
     default:
-        // The seal commands (36012, 36014, 36015) reach the seal presenter,
-        // which comes with the seal operations.
         break;
     }
 }

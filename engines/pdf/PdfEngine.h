@@ -8,8 +8,10 @@
 #include <string>
 
 #include "model/DocumentEngine.h"
+#include "seals/SealRecord.h"
 
 class PdfDocument;
+class SealPresenter;
 class PdfTextLayer;
 class PdfFindOwnerWindow;
 
@@ -59,6 +61,34 @@ public:
     BOOL CanCopy() override;
     HWND GetFindWindow() override;
 
+    // --- seals --------------------------------------------------------------
+    int ApplyPendingSeal() override;
+    void CancelPendingSeal() override;
+    BOOL BeginEkeySeal(const WCHAR* signer, int ekeyType, const WCHAR* password, int sealIndex, BOOL showUI,
+                       BOOL useCertificate, BOOL checkDocChange, int printMode, const WCHAR* signTime) override;
+    BOOL BeginBlankSeal(int, int, int, int, int, int, int, int) override;
+    BOOL BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BOOL promptSelect, const WCHAR* password,
+                        BOOL showUI, BOOL useCertificate, BOOL checkDocChange, int printMode,
+                        const WCHAR* signTime) override;
+    BOOL IsPendingSealPlaced() override;
+    BOOL PlacePendingSealAt(int x, int y) override;
+    BOOL SetPendingSealPosition(int page, int x, int y) override;
+    SealPresenter* GetSealPresenter() override;
+    BOOL IsSealPlacementActive() override;
+    void DrawSealPreview(HDC dc, int x, int y) override;
+
+    // The seal being placed (for the seal operations and tests).
+    SealRecord& PendingSeal() { return pending_; }
+    // After a seal of `page` was added, deleted or declassified: the viewer
+    // draws the page again.
+    void SealPageChanged(int page);
+    // Tells the host that the document changed: WM_COMMAND 0x800 posted to
+    // the parent of the owner's view window, when there is one.
+    void NotifyHost();
+    // The module of the engine's resources: the viewer's, else the platform
+    // layer's, else this module.
+    HINSTANCE ResourceModule();
+
     // True when the bytes start with "%PDF-" and a version "d.d".
     static bool LooksLikePdf(const unsigned char* bytes, size_t length);
 
@@ -75,7 +105,8 @@ private:
     void DiscardOutline();
     void OpenFindDialog();
     void CloseFindDialog();
-    HINSTANCE ResourceModule();
+    void EndPlacement();
+    void ShowSealMessage(UINT id);
 
     std::unique_ptr<PdfDocument> document_;
     std::unique_ptr<PdfTextLayer> textLayer_;
@@ -92,4 +123,7 @@ private:
     WCHAR lastFindText_[256] = {};
     HWND findWindow_ = nullptr;
     int searchPage_ = 0;
+    std::unique_ptr<SealPresenter> presenter_;
+    SealRecord pending_;
+    bool placementActive_ = false;
 };

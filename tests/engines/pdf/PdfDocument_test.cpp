@@ -354,21 +354,24 @@ TEST(PdfDocument, RenderPageRefusals)
     EXPECT_EQ(dib.At(25, 25), RGB(10, 200, 30)) << "a failed render leaves the target as it was";
 }
 
-// Signature widgets: only those whose /V is an indirect dictionary holding
-// "ZELOINFO" are seal fields; the seal list stays empty without the reader.
+// Signature widgets: only those whose /V is an indirect signature
+// dictionary holding the seal keys are seal fields.  A seal whose
+// information text does not read is still listed, with empty texts, and
+// fails its verification.
 TEST(PdfDocument, SealFieldsFromSignatureWidgets)
 {
     DocSpec spec = Pages(2);
     spec.objects = {
         "<< /Type /Sig /ZELOINFO (seal-one) >>",  // O0
-        "<< /Type /Sig /Contents <00> >>",       // O1: no ZELOINFO
+        "<< /Type /Sig /Contents <00> >>",       // O1: no seal keys
         "<< /Type /Sig /ZELOINFO (seal-two) >>",  // O2
+        "<< /ZELOINFO (not-a-signature) >>",     // O3
     };
     spec.pages[0].annots =
         "<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [100.7 200.2 300.9 400.5] /V {O0} >> "
         "<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [0 0 10 10] /V << /ZELOINFO (direct) >> >> "
         "<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [0 0 10 10] /V {O1} >> "
-        "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 10 10] /V {O0} >> "
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [0 0 10 10] /V {O3} >> "
         "<< /Type /Annot /Subtype /Widget /FT /Sig /V {O2} >>";
     spec.pages[1].annots = "<< /Type /Annot /Subtype /Widget /FT /Sig /Rect [1 2 3 4] /V {O2} >>";
     std::vector<unsigned char> bytes = Build(spec);
@@ -396,8 +399,14 @@ TEST(PdfDocument, SealFieldsFromSignatureWidgets)
         EXPECT_EQ(span.offset, f.offset);
         EXPECT_EQ(span.length, f.length);
     }
-    EXPECT_EQ(doc.GetSealList(), nullptr);
-    EXPECT_EQ(doc.HitTestSeal(0, 612, 792, 0, 150, 500), nullptr);
+    // "seal-one" is no information text: a seal with empty texts, which
+    // fails (no byte range).
+    SealListNode* list = doc.GetSealList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->seal->sealName.has_value());
+    EXPECT_EQ(list->seal->verified, 0);
+    EXPECT_EQ(doc.VerifySeal(list->seal), 3);
+    EXPECT_EQ(doc.HitTestSeal(0, 612, 792, 0, 150, 500), list->seal);
     EXPECT_EQ(doc.VerifySeal(nullptr), 4);
     EXPECT_EQ(doc.GetLastError(), kPdfErrorOther);
 }

@@ -1,0 +1,482 @@
+// Seal costs against `sha1sum` of the same file plus a file copy (`cp`),
+// measured in the same run with in-process timers:
+//   1. adding one seal to a 10 MB and a 100 MB PDF, end to end: the seal
+//      package file read and opened, its image decoded, the PDF read and
+//      opened, the seal written and signed, the document reopened, the
+//      result saved to a file (target: at most 3 x (hash + copy));
+//   2. verifying every seal of a PDF with 20 seals: opening it (which
+//      verifies them all) and, for comparison, verifying each seal on its
+//      own without what the document keeps;
+//   3. rendering a page with 20 seals against the same page without seals
+//      (target: at most 1.1 x), and what it would cost to verify again at
+//      every render.
+//
+//   wine build/bin/seal_bench.exe.so [work folder]
+// (default work folder: build/bench-seals; it needs about 400 MB.)  A
+// throw-away certificate "Seal Bench Signer" is put into the prefix's
+// personal store with testing/make_test_cert.sh when it is not there.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "engines/pdf/PdfDocument.h"
+#include "model/ByteStream.h"
+#include "platform/Platform.h"
+#include "seals/PackageFormat.h"
+#include "seals/PdfSealReader.h"
+#include "seals/PdfSealWriter.h"
+#include "seals/SealImage.h"
+#include "seals/SealPackage.h"
+#include "seals/SealRecord.h"
+#include "seals/Signing.h"
+
+namespace {
+
+const char kSubject[] = "Seal Bench Signer";
+const char kPassword[] = "bench-pass";
+
+double Now()
+{
+    static LARGE_INTEGER frequency = {};
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    struct stat info;
+    if (fstat(fileno(f), &info) == 0)
+        bytes.resize(static_cast<size_t>(info.st_size));
+    size_t got = bytes.empty() ? 0 : fread(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    return got == bytes.size();
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+// A PDF of about `megabytes`: page 0 full of text (over a full-page
+// scanned image when `scanned`), the other pages with content streams
+// padded to size.
+std::vector<uint8_t> MakePdf(size_t megabytes, bool scanned = false)
+{
+    const size_t pages = megabytes * 10;
+    const size_t padding = 100 * 1024;
+    std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets(5 + 2 * pages, 0);
+    auto object = [&](size_t number, const std::string& body) {
+        offsets[number] = out.size();
+        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (size_t i = 0; i < pages; ++i)
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
+    object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    object(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const size_t scan = 4 + 2 * pages;
+    if (scanned) {
+        // 150 dpi grey paper with faint noise and darker bands: 1275 x 1650.
+        const int w = 1275, h = 1650;
+        std::string pixels(static_cast<size_t>(w) * h * 3, '\0');
+        uint32_t seed = 12345;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                int v = 235 + static_cast<int>((seed >> 16) % 12) - ((y / 40) % 7 == 0 ? 60 : 0);
+                for (int c = 0; c < 3; ++c)
+                    pixels[(static_cast<size_t>(y) * w + x) * 3 + c] = static_cast<char>(v - c * 3);
+            }
+        object(scan, "<< /Type /XObject /Subtype /Image /Width 1275 /Height 1650 /ColorSpace /DeviceRGB "
+                     "/BitsPerComponent 8 /Length " +
+                         std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream");
+    }
+    for (size_t i = 0; i < pages; ++i) {
+        std::string content;
+        if (i == 0) {
+            if (scanned)
+                content = "q 612 0 0 792 0 0 cm /Scan Do Q\n";
+            for (int line = 0; line < 56; ++line)
+                content += "BT /F1 10 Tf 40 " + std::to_string(760 - 13 * line) +
+                           " Td (Line " + std::to_string(line) +
+                           ": the quick brown fox jumps over the lazy dog, again and again.) Tj ET\n";
+        } else {
+            content = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET\n";
+            while (content.size() < padding)
+                content += "% padding of the page content stream to give the file its size...........\n";
+        }
+        std::string images = scanned && i == 0 ? " /XObject << /Scan " + std::to_string(scan) + " 0 R >>" : "";
+        object(4 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                              std::to_string(5 + 2 * i) + " 0 R /Resources << /Font << /F1 3 0 R >>" + images +
+                              " >> >>");
+        object(5 + 2 * i, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";
+    for (size_t i = 1; i < offsets.size(); ++i) {
+        char line[32];
+        if (offsets[i])
+            snprintf(line, sizeof(line), "%010zu 00000 n \n", offsets[i]);
+        else
+            snprintf(line, sizeof(line), "0000000000 65535 f \n");
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+// The best of `runs` timings of a host command, in seconds.
+double HostSeconds(const std::string& command, int runs)
+{
+    double best = -1;
+    for (int r = 0; r < runs; ++r) {
+        double start = Now();
+        if (system((command + " >/dev/null 2>&1").c_str()) != 0)
+            return -1;
+        double t = Now() - start;
+        if (best < 0 || t < best)
+            best = t;
+    }
+    return best;
+}
+
+class BenchSigner : public SealSigner {
+public:
+    explicit BenchSigner(PCCERT_CONTEXT certificate) : certificate_(certificate) {}
+    bool Sign(const uint8_t (&digest)[20], std::vector<uint8_t>& der) override
+    {
+        return SignDigestWithCertificate(nullptr, certificate_, digest, der, false);
+    }
+
+private:
+    PCCERT_CONTEXT certificate_;
+};
+
+PCCERT_CONTEXT FindCertificate()
+{
+    PCCERT_CONTEXT found = nullptr;
+    for (PCCERT_CONTEXT c : SigningCertificates()) {
+        CertificateNameRecord names;
+        CertificateNames(c, names);
+        std::u16string wanted(kSubject, kSubject + sizeof(kSubject) - 1);
+        if (!found && names.subject == wanted)
+            found = CertDuplicateCertificateContext(c);
+        CertFreeCertificateContext(c);
+    }
+    return found;
+}
+
+// Adds one seal end to end; the seconds it took, or -1.
+double AddSealEndToEnd(const std::string& package, const std::string& in, const std::string& out, int page, int x,
+                       int y, SealSigner& signer)
+{
+    double start = Now();
+    std::vector<uint8_t> packageBytes, image, pdf;
+    SealPackageHeader info;
+    if (!ReadFile(package, packageBytes) ||
+        OpenPackage(packageBytes.data(), packageBytes.size(), kPassword, 936, image, info) != kPackageOpened)
+        return -1;
+    SealRecord seal;
+    if (!DecodeSealImage(image.data(), image.size(), seal.image) || !ReadFile(in, pdf))
+        return -1;
+    PdfDocument document;
+    {
+        MemoryStream stream(pdf.data(), static_cast<int>(pdf.size()));
+        if (!document.Open(&stream, nullptr, nullptr))
+            return -1;
+    }
+    pdf.clear();
+    pdf.shrink_to_fit();
+    seal.source = kSealSourceLocalFile;
+    seal.owner = PackageOwnerName(info);
+    seal.sealName = PackageSealName(info);
+    seal.signer = PackageOwnerName(info);
+    seal.signTime = CurrentSealTime();
+    seal.page = page;
+    seal.left = x;
+    seal.top = y;
+    seal.SetPassword(kPassword);
+    std::string why;
+    int result = document.AddSealWith(&seal, signer, &why);
+    if (result != 0) {
+        fprintf(stderr, "seal_bench: add failed (%d): %s\n", result, why.c_str());
+        return -1;
+    }
+    if (!WriteFile(out, document.FileBytes()))
+        return -1;
+    return Now() - start;
+}
+
+// The library's own drawing path (page into a display list, replayed into a
+// pixmap of the same size), in one context kept warm: what RenderPage adds
+// to it is the seal verification, the marks and the copy to the DC.
+double LibraryMs(const std::vector<uint8_t>& bytes, int runs)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    fz_stream* s = nullptr;
+    pdf_document* doc = nullptr;
+    std::vector<double> times;
+    fz_var(s);
+    fz_var(doc);
+    fz_try(ctx)
+    {
+        s = fz_open_memory(ctx, bytes.data(), bytes.size());
+        doc = pdf_open_document_with_stream(ctx, s);
+        for (int r = 0; r < runs; ++r) {
+            double start = Now();
+            fz_page* page = fz_load_page(ctx, &doc->super, 0);
+            fz_display_list* list = fz_new_display_list_from_page(ctx, page);
+            fz_drop_page(ctx, page);
+            fz_matrix ctm = fz_scale(2, 2);
+            fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_display_list(ctx, list), ctm));
+            fz_pixmap* pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_bgr(ctx), box, nullptr, 1);
+            fz_clear_pixmap_with_value(ctx, pixmap, 255);
+            fz_device* dev = fz_new_draw_device(ctx, fz_identity, pixmap);
+            fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, nullptr);
+            fz_close_device(ctx, dev);
+            fz_drop_device(ctx, dev);
+            fz_drop_display_list(ctx, list);
+            fz_drop_pixmap(ctx, pixmap);
+            times.push_back((Now() - start) * 1000);
+        }
+    }
+    fz_catch(ctx) { times.clear(); }
+    pdf_drop_document(ctx, doc);
+    fz_drop_stream(ctx, s);
+    fz_drop_context(ctx);
+    if (times.empty())
+        return -1;
+    return *std::min_element(times.begin(), times.end());
+}
+
+double RenderMs(PdfDocument& document, int runs, bool forget)
+{
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = 1224;
+    bmi.bmiHeader.biHeight = -1584;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        if (forget)
+            document.GetByteStream(); // the bytes may have changed: verify again
+        double start = Now();
+        document.RenderPage(dc, FALSE, 1224, 1584, 0, nullptr, 0, nullptr, 0);
+        times.push_back((Now() - start) * 1000);
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return *std::min_element(times.begin(), times.end());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string build = getenv("ZELO_BUILD_DIR") ? getenv("ZELO_BUILD_DIR") : ZELO_BUILD_DIR_DEFAULT;
+    std::string work = argc > 1 ? argv[1] : build + "/bench-seals";
+    system(("mkdir -p '" + work + "'").c_str());
+    InitPlatform(GetModuleHandleW(nullptr), 936, 1, 2052);
+
+    // The certificate and the package.
+    PCCERT_CONTEXT certificate = FindCertificate();
+    if (!certificate) {
+        setenv("ZELO_BUILD_DIR", build.c_str(), 1);
+        system(("sh '" ZELO_SOURCE_DIR_DEFAULT "/testing/make_test_cert.sh' '" + work + "/cert' bench '" +
+                std::string(kSubject) + "' import >/dev/null 2>&1")
+                   .c_str());
+        certificate = FindCertificate();
+    }
+    if (!certificate) {
+        fprintf(stderr, "seal_bench: no certificate \"%s\" in the personal store\n", kSubject);
+        return 1;
+    }
+    BenchSigner signer(certificate);
+    std::string png = work + "/seal.png", package = work + "/seal.esp";
+    system(("convert -size 160x160 xc:white -fill none -stroke '#c00000' -strokewidth 12 -draw 'circle 80,80 80,8' "
+            "-density 96 -units PixelsPerInch '" +
+            png + "'")
+               .c_str());
+    PackageContents contents;
+    contents.sealName = u"Bench seal";
+    contents.ownerName = u"Bench";
+    contents.serial = "B-1";
+    contents.password = kPassword;
+    contents.codePage = 936;
+    std::vector<uint8_t> packageBytes;
+    std::string error;
+    if (!ReadFile(png, contents.image) || contents.image.empty() ||
+        !WritePackage(contents, SystemPackageTextRules(), packageBytes, error) || !WriteFile(package, packageBytes)) {
+        fprintf(stderr, "seal_bench: cannot make the seal package %s\n", error.c_str());
+        return 1;
+    }
+
+    // 1. One seal on 10 MB and 100 MB.
+    printf("adding one seal, end to end, against sha1sum + cp of the same file (best of 3):\n");
+    bool addOk = true;
+    for (size_t megabytes : {10, 100}) {
+        std::string in = work + "/in-" + std::to_string(megabytes) + ".pdf";
+        std::string out = work + "/out-" + std::to_string(megabytes) + ".pdf";
+        WriteFile(in, MakePdf(megabytes));
+        double hash = HostSeconds("sha1sum '" + in + "'", 3);
+        double copy = HostSeconds("cp '" + in + "' '" + work + "/copy.pdf'", 3);
+        double add = -1;
+        for (int r = 0; r < 3; ++r) {
+            double t = AddSealEndToEnd(package, in, out, 0, 300, 300, signer);
+            if (t >= 0 && (add < 0 || t < add))
+                add = t;
+        }
+        struct stat info;
+        stat(in.c_str(), &info);
+        double ratio = add / (hash + copy);
+        printf("  %5.1f MB: sha1sum %.3f s, cp %.3f s, add %.3f s -> %.2f x (target <= 3) %s\n",
+               static_cast<double>(info.st_size) / 1e6, hash, copy, add, ratio,
+               add >= 0 && ratio <= 3 ? "ok" : "MISSED");
+        addOk = addOk && add >= 0 && ratio <= 3;
+        remove((work + "/copy.pdf").c_str());
+        remove(out.c_str());
+        if (megabytes == 100)
+            remove(in.c_str());
+    }
+
+    // 2. Twenty seals on the 10 MB file, all on page 0.
+    std::string in = work + "/in-10.pdf", sealed = work + "/sealed-20.pdf";
+    std::vector<uint8_t> bytes;
+    ReadFile(in, bytes);
+    PdfDocument document;
+    {
+        MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()));
+        document.Open(&stream, nullptr, nullptr);
+    }
+    std::vector<uint8_t> image;
+    SealPackageHeader info;
+    OpenPackage(packageBytes.data(), packageBytes.size(), kPassword, 936, image, info);
+    for (int i = 0; i < 20; ++i) {
+        SealRecord seal;
+        DecodeSealImage(image.data(), image.size(), seal.image);
+        seal.source = kSealSourceLocalFile;
+        seal.sealName = u"Bench seal";
+        seal.signTime = CurrentSealTime();
+        seal.page = 0;
+        seal.left = 20 + (i % 5) * 118;
+        seal.top = 780 - (i / 5) * 190;
+        seal.SetPassword(kPassword);
+        std::string why;
+        if (document.AddSealWith(&seal, signer, &why) != 0) {
+            fprintf(stderr, "seal_bench: seal %d failed: %s\n", i, why.c_str());
+            return 1;
+        }
+    }
+    WriteFile(sealed, document.FileBytes());
+    double hash = HostSeconds("sha1sum '" + sealed + "'", 3);
+    double copy = HostSeconds("cp '" + sealed + "' '" + work + "/copy.pdf'", 3);
+    double open = -1;
+    int valid = 0;
+    for (int r = 0; r < 5; ++r) {
+        double start = Now();
+        std::vector<uint8_t> file;
+        ReadFile(sealed, file);
+        PdfDocument reader;
+        MemoryStream stream(file.data(), static_cast<int>(file.size()));
+        reader.Open(&stream, nullptr, nullptr);
+        valid = 0;
+        for (SealListNode* n = reader.GetSealList(); n; n = n->next)
+            valid += reader.VerifySeal(n->seal) == 0;
+        double t = Now() - start;
+        if (open < 0 || t < open)
+            open = t;
+    }
+    double naive = -1;
+    {
+        const std::vector<uint8_t>& file = document.FileBytes();
+        double start = Now();
+        for (SealListNode* n = document.GetSealList(); n; n = n->next)
+            VerifySealBytes(file.data(), file.size(), n->seal->signatureObjectOffset, n->seal->signatureObjectLength,
+                            nullptr);
+        naive = Now() - start;
+    }
+    printf("verifying the 20 seals of a %.1f MB PDF against sha1sum + cp (%.3f s + %.3f s):\n",
+           static_cast<double>(document.FileBytes().size()) / 1e6, hash, copy);
+    printf("  read, open and verify all: %.3f s -> %.2f x (%d of 20 valid)\n", open, open / (hash + copy), valid);
+    printf("  each seal digested on its own: %.3f s -> %.2f x\n", naive, naive / (hash + copy));
+
+    // 3. Rendering page 0 with and without 20 seals on it: the text page of
+    // the 10 MB file and a scanned page.
+    printf("rendering page 0 at 1224 x 1584 with and without 20 seals (best of 24, interleaved):\n");
+    bool renderOk = true;
+    struct Page {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } pages[] = {{"text page", bytes}, {"scanned page", MakePdf(1, true)}};
+    for (Page& page : pages) {
+        PdfDocument plain, stamped;
+        {
+            MemoryStream stream(page.bytes.data(), static_cast<int>(page.bytes.size()));
+            plain.Open(&stream, nullptr, nullptr);
+        }
+        {
+            MemoryStream stream(page.bytes.data(), static_cast<int>(page.bytes.size()));
+            stamped.Open(&stream, nullptr, nullptr);
+        }
+        for (int i = 0; i < 20; ++i) {
+            SealRecord seal;
+            DecodeSealImage(image.data(), image.size(), seal.image);
+            seal.source = kSealSourceLocalFile;
+            seal.signTime = CurrentSealTime();
+            seal.page = 0;
+            seal.left = 20 + (i % 5) * 118;
+            seal.top = 780 - (i / 5) * 190;
+            seal.SetPassword(kPassword);
+            stamped.AddSealWith(&seal, signer);
+        }
+        // Interleaved rounds, the best of each: the machine is shared.
+        double without = 1e9, with = 1e9, library = 1e9, libraryPlain = 1e9;
+        RenderMs(plain, 2, false);
+        RenderMs(stamped, 2, false);
+        for (int round = 0; round < 8; ++round) {
+            without = std::min(without, RenderMs(plain, 3, false));
+            with = std::min(with, RenderMs(stamped, 3, false));
+            library = std::min(library, LibraryMs(stamped.FileBytes(), 3));
+            libraryPlain = std::min(libraryPlain, LibraryMs(page.bytes, 3));
+        }
+        double again = RenderMs(stamped, 3, true);
+        printf("  %s: without seals %.1f ms, with 20 seals %.1f ms -> %.2f x (target <= 1.1) %s\n", page.name,
+               without, with, with / without, with / without <= 1.1 ? "ok" : "MISSED");
+        printf("    the library alone draws them in %.1f ms (%.1f ms without seals): RenderPage with its seal "
+               "checks -> %.2f x the library\n",
+               library, libraryPlain, with / library);
+        printf("    verifying again at every render instead: %.1f ms -> %.2f x\n", again, again / without);
+        renderOk = renderOk && with / without <= 1.1;
+    }
+
+    remove((work + "/copy.pdf").c_str());
+    CertFreeCertificateContext(certificate);
+    ReleasePlatform();
+    return addOk && renderOk ? 0 : 1;
+}

@@ -1,0 +1,336 @@
+// The PDF engine's seal operations: preparing a seal from a seal package,
+// placing it (with the inverting preview that follows the pointer), storing
+// it through the PdfDocument with the result messages, and ending the
+// placement.  Messages are owned by the viewer's window when there is one,
+// by no window otherwise.
+#include "engines/pdf/PdfEngine.h"
+
+#include <vector>
+
+#include "dialogs/LocalSealChooser.h"
+#include "dialogs/SealPasswordPrompt.h"
+#include "engines/pdf/PdfDocument.h"
+#include "engines/pdf/SealPresenter.h"
+#include "platform/Platform.h"
+#include "resources/StringIds.h"
+#include "resources/seal_resource.h"
+#include "seals/SealImage.h"
+#include "seals/SealPackage.h"
+
+namespace {
+
+constexpr WPARAM kHostRefreshCommand = 0x800;
+constexpr int kMaxPackageOpens = 3;
+constexpr int kAddEncrypted = 8;
+constexpr int kAddOtherFailure = 10;
+
+UINT TextCodePage()
+{
+    return PlatformCodePage() ? PlatformCodePage() : CP_ACP;
+}
+
+// At most 32 characters of a text as ANSI.
+std::string SecretToAnsi(const WCHAR* text)
+{
+    std::string out;
+    if (!text)
+        return out;
+    int length = lstrlenW(text);
+    if (length > 32)
+        length = 32;
+    char buffer[200] = {};
+    int n = WideCharToMultiByte(TextCodePage(), 0, text, length, buffer, static_cast<int>(sizeof(buffer)) - 1,
+                                nullptr, nullptr);
+    out.assign(buffer, n > 0 ? static_cast<size_t>(n > 32 ? 32 : n) : 0);
+    SecureZeroMemory(buffer, sizeof(buffer));
+    return out;
+}
+
+std::u16string FromAnsi(const std::string& text, UINT codePage)
+{
+    if (text.empty())
+        return std::u16string();
+    int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::u16string out(n > 0 ? static_cast<size_t>(n) : 0, u'\0');
+    if (n > 0)
+        MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
+    return out;
+}
+
+std::u16string LoadText(HINSTANCE module, UINT id)
+{
+    const WCHAR* text = nullptr;
+    int n = LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return n > 0 && text ? std::u16string(text, static_cast<size_t>(n)) : std::u16string();
+}
+
+} // namespace
+
+// --- placement state ------------------------------------------------------------------
+
+void PdfEngine::EndPlacement()
+{
+    pending_.Clear();
+    placementActive_ = false;
+    previewPosition_ = {-1, -1};
+    if (EngineOwner* owner = GetOwner())
+        owner->SetSealPlacementMode(false);
+}
+
+void PdfEngine::CancelPendingSeal()
+{
+    EndPlacement();
+}
+
+BOOL PdfEngine::IsSealPlacementActive()
+{
+    return placementActive_ ? TRUE : FALSE;
+}
+
+SealPresenter* PdfEngine::GetSealPresenter()
+{
+    return presenter_.get();
+}
+
+BOOL PdfEngine::BeginBlankSeal(int, int, int, int, int, int, int, int)
+{
+    pending_.Clear();
+    placementActive_ = true;
+    previewPosition_ = {-1, -1};
+    if (EngineOwner* owner = GetOwner())
+        owner->SetSealPlacementMode(true);
+    return TRUE;
+}
+
+// --- preparing --------------------------------------------------------------------------
+
+BOOL PdfEngine::BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BOOL promptSelect,
+                               const WCHAR* password, BOOL, BOOL useCertificate, BOOL checkDocChange, int printMode,
+                               const WCHAR* signTime)
+{
+    pending_.Clear();
+    if (password && *password) {
+        std::string ansi = SecretToAnsi(password);
+        pending_.SetPassword(ansi.c_str());
+        SecureZeroMemory(&ansi[0], ansi.size());
+    }
+    HWND owner = GetOwnerWindow();
+    std::vector<uint8_t> image;
+    SealPackageHeader info = {};
+    bool opened = false;
+    if (printMode >= kSealPrintAsIs && printMode <= kSealPrintNone) {
+        if (!promptSelect && packagePath && *packagePath) {
+            // A wrong password asks again: at most three opens, two prompts.
+            std::u16string caption = LoadText(ResourceModule(), IDS_SEAL_PASSWORD);
+            for (int opens = 1;; ++opens) {
+                int result = OpenPackageFile(owner, packagePath, pending_.password, TextCodePage(), image, info,
+                                             kPackageShowMessages, nullptr);
+                if (result == kPackageOpened) {
+                    opened = true;
+                    break;
+                }
+                if (result != kPackageBadPassword || opens >= kMaxPackageOpens ||
+                    AskSealPassword(owner, pending_.password, 6, 32, caption.c_str()) != kSealPromptOk)
+                    break;
+            }
+        } else {
+            LocalSealChoice choice;
+            if (ChooseLocalSeal(owner, pending_.password, 6, 32, choice) == 1) {
+                image.swap(choice.image);
+                info = choice.info;
+                opened = true;
+            }
+        }
+    }
+    SealImage decoded;
+    if (!opened || !DecodeSealImage(image.data(), image.size(), decoded)) {
+        EndPlacement();
+        return FALSE;
+    }
+    pending_.source = kSealSourceLocalFile;
+    pending_.useCertificate = useCertificate;
+    pending_.checkDocChange = checkDocChange;
+    pending_.printMode = printMode;
+    pending_.owner = PackageOwnerName(info);
+    pending_.sealName = PackageSealName(info);
+    pending_.sealSerial = FromAnsi(PackageSerial(info), CP_ACP);
+    pending_.signer = signer && *signer ? std::u16string(signer) : *pending_.owner;
+    pending_.signTime = signTime && *signTime ? std::u16string(signTime) : CurrentSealTime();
+    pending_.image = std::move(decoded);
+    pending_.armed = 1;
+    placementActive_ = true;
+    previewPosition_ = {-1, -1};
+    if (EngineOwner* viewer = GetOwner())
+        viewer->SetSealPlacementMode(true);
+    return TRUE;
+}
+
+// Seals from USB keys need the key layer and its dialogs, which this build
+// does not have: the preparation checks its arguments and ends unarmed.
+BOOL PdfEngine::BeginEkeySeal(const WCHAR*, int, const WCHAR* password, int, BOOL, BOOL, BOOL, int, const WCHAR*)
+{
+    pending_.Clear();
+    if (password && *password) {
+        std::string ansi = SecretToAnsi(password);
+        pending_.SetPassword(ansi.c_str());
+        SecureZeroMemory(&ansi[0], ansi.size());
+    }
+    EndPlacement();
+    return FALSE;
+}
+
+// --- placing ----------------------------------------------------------------------------
+
+BOOL PdfEngine::IsPendingSealPlaced()
+{
+    return placementActive_ && pending_.armed && pending_.page != -1 && pending_.left != -1 && pending_.top != -1
+               ? TRUE
+               : FALSE;
+}
+
+BOOL PdfEngine::SetPendingSealPosition(int page, int x, int y)
+{
+    if (!placementActive_ || !pending_.armed || !document_ || !document_->IsValidPage(page))
+        return FALSE;
+    pending_.page = page;
+    pending_.left = x;
+    pending_.top = y;
+    return TRUE;
+}
+
+BOOL PdfEngine::PlacePendingSealAt(int x, int y)
+{
+    EngineOwner* owner = GetOwner();
+    if (!placementActive_ || !pending_.armed || !pending_.image.IsValid() || !document_ || !owner)
+        return FALSE;
+    int page = -1;
+    if (!owner->PageAtClientPoint(x, y, &page) || !document_->IsValidPage(page))
+        return FALSE;
+    // The image's size on screen: its pixels at the screen's resolution.
+    HDC screen = GetDC(nullptr);
+    int dpiX = GetDeviceCaps(screen, LOGPIXELSX);
+    int dpiY = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    int w = static_cast<int>(static_cast<long long>(pending_.image.width) * dpiX / pending_.image.dpiX);
+    int h = static_cast<int>(static_cast<long long>(pending_.image.height) * dpiY / pending_.image.dpiY);
+    POINT corner = {0, 0};
+    if (!owner->ClientToPagePoint(page, x - w / 2, y - h / 2, &corner))
+        return FALSE;
+    pending_.page = page;
+    pending_.left = corner.x;
+    pending_.top = corner.y;
+    return TRUE;
+}
+
+// The pending seal's image, inverted, drawn with exclusive-or centred on
+// the point; the previous one is erased the same way first.
+void PdfEngine::DrawSealPreview(HDC dc, int x, int y)
+{
+    const SealImage& image = pending_.image;
+    if (!dc || !image.IsValid())
+        return;
+    int w = static_cast<int>(static_cast<long long>(GetDeviceCaps(dc, LOGPIXELSX)) * image.width / image.dpiX);
+    int h = static_cast<int>(static_cast<long long>(GetDeviceCaps(dc, LOGPIXELSY)) * image.height / image.dpiY);
+    if (w <= 0 || h <= 0)
+        return;
+    POINT corner = {x - w / 2, y - h / 2};
+    if (corner.x == previewPosition_.x && corner.y == previewPosition_.y)
+        return;
+
+    std::vector<DWORD> pixels(static_cast<size_t>(image.width) * image.height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint8_t* p = &image.rgb[i * 3];
+        pixels[i] = (static_cast<DWORD>(p[0]) << 16) | (static_cast<DWORD>(p[1]) << 8) | p[2];
+    }
+    BITMAPINFO source = {};
+    source.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    source.bmiHeader.biWidth = image.width;
+    source.bmiHeader.biHeight = -image.height;
+    source.bmiHeader.biPlanes = 1;
+    source.bmiHeader.biBitCount = 32;
+    source.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO target = source;
+    target.bmiHeader.biWidth = w;
+    target.bmiHeader.biHeight = -h;
+
+    void* bits = nullptr;
+    HDC stretched = CreateCompatibleDC(dc);
+    HBITMAP stretchedBitmap = CreateDIBSection(dc, &target, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC overlay = CreateCompatibleDC(dc);
+    HBITMAP overlayBitmap = CreateDIBSection(dc, &target, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (stretched && stretchedBitmap && overlay && overlayBitmap) {
+        HGDIOBJ oldStretched = SelectObject(stretched, stretchedBitmap);
+        HGDIOBJ oldOverlay = SelectObject(overlay, overlayBitmap);
+        PatBlt(stretched, 0, 0, w, h, WHITENESS);
+        PatBlt(overlay, 0, 0, w, h, WHITENESS);
+        SetStretchBltMode(stretched, COLORONCOLOR);
+        StretchDIBits(stretched, 0, 0, w, h, 0, 0, image.width, image.height, pixels.data(), &source,
+                      DIB_RGB_COLORS, SRCCOPY);
+        BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, 0};
+        AlphaBlend(overlay, 0, 0, w, h, stretched, 0, 0, w, h, blend);
+        PatBlt(overlay, 0, 0, w, h, DSTINVERT);
+        if (previewPosition_.x != -1 || previewPosition_.y != -1)
+            BitBlt(dc, previewPosition_.x, previewPosition_.y, w, h, overlay, 0, 0, SRCINVERT);
+        BitBlt(dc, corner.x, corner.y, w, h, overlay, 0, 0, SRCINVERT);
+        previewPosition_ = corner;
+        SelectObject(stretched, oldStretched);
+        SelectObject(overlay, oldOverlay);
+    }
+    if (stretchedBitmap)
+        DeleteObject(stretchedBitmap);
+    if (overlayBitmap)
+        DeleteObject(overlayBitmap);
+    if (stretched)
+        DeleteDC(stretched);
+    if (overlay)
+        DeleteDC(overlay);
+}
+
+// --- storing ----------------------------------------------------------------------------
+
+void PdfEngine::ShowSealMessage(UINT id)
+{
+    std::u16string text = LoadText(ResourceModule(), id);
+    std::u16string caption = LoadText(ResourceModule(), IDS_SEAL_CAPTION);
+    MessageBoxW(GetOwnerWindow(), text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+}
+
+void PdfEngine::SealPageChanged(int page)
+{
+    if (EngineOwner* owner = GetOwner())
+        owner->InvalidatePage(page);
+    if (HWND pages = GetOwnerPageWindow())
+        InvalidateRect(pages, nullptr, FALSE);
+}
+
+void PdfEngine::NotifyHost()
+{
+    HWND view = GetOwnerWindow();
+    HWND parent = view ? GetParent(view) : nullptr;
+    if (parent)
+        PostMessageW(parent, WM_COMMAND, kHostRefreshCommand, 0);
+}
+
+int PdfEngine::ApplyPendingSeal()
+{
+    if (!IsPendingSealPlaced()) {
+        MessageBeep(MB_ICONASTERISK);
+        return 0;
+    }
+    int page = pending_.page;
+    int result = document_ ? document_->AddSeal(GetOwnerWindow(), &pending_, 0, 0) : 1;
+    if (result == 0)
+        SealPageChanged(page);
+    if (result == kAddEncrypted)
+        ShowSealMessage(IDS_SEAL_ADD_ENCRYPTED);
+    else if (result == kAddOtherFailure)
+        ShowSealMessage(IDS_SEAL_ADD_UNKNOWN);
+    EndPlacement();
+    if (result == 0) {
+        SetDirty(1);
+        NotifyHost();
+        if (EngineOwner* owner = GetOwner())
+            owner->RefreshSealPane();
+    }
+    return result;
+}

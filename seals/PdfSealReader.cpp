@@ -1,0 +1,219 @@
+#include "seals/PdfSealReader.h"
+
+#include <cstring>
+
+#include "seals/HexText.h"
+#include "seals/PdfSealText.h"
+#include "seals/SealInfoText.h"
+
+namespace {
+
+constexpr size_t kImageSwitchWindow = 1000;
+constexpr size_t kFlagsWindow = 500;
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The next decimal number at or after `at`, skipping anything that is not a
+// digit; false when there is none or it does not fit 63 bits.
+bool NextNumber(std::string_view text, size_t* at, unsigned long long* value)
+{
+    size_t i = *at;
+    while (i < text.size() && !IsDigit(text[i]))
+        ++i;
+    if (i >= text.size())
+        return false;
+    unsigned long long n = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+        if (n > (1ull << 62) / 10)
+            return false;
+        n = n * 10 + static_cast<unsigned>(text[i] - '0');
+        ++i;
+    }
+    *at = i;
+    *value = n;
+    return true;
+}
+
+bool DecodeHex(std::string_view text, size_t at, size_t digits, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (at > text.size() || digits > text.size() - at)
+        return false;
+    return HexDecode(text.data() + at, digits, out);
+}
+
+// The number of bytes of the DER element whose hexadecimal form starts at
+// `at` (a SEQUENCE), from its length field; 0 when it cannot be read.
+size_t DerElementBytes(std::string_view text, size_t at)
+{
+    std::vector<uint8_t> head;
+    if (!DecodeHex(text, at, 4, head) || head[0] != 0x30)
+        return 0;
+    if (head[1] < 0x80)
+        return 2 + head[1];
+    size_t count = head[1] & 0x7F;
+    if (count == 0 || count > 3)
+        return 0;
+    std::vector<uint8_t> length;
+    if (!DecodeHex(text, at + 4, count * 2, length))
+        return 0;
+    size_t n = 0;
+    for (uint8_t b : length)
+        n = (n << 8) | b;
+    return 2 + count + n;
+}
+
+} // namespace
+
+int ReadSealSignature(std::string_view text, SealSignature& signature)
+{
+    signature = SealSignature();
+    size_t range = SearchText(text, "/ByteRange [");
+    if (range == kNotFound)
+        return kSealDataNotFound;
+    size_t close = SearchText(text, "]", range);
+    if (close == kNotFound)
+        return kSealDataNotFound;
+    std::string_view numbers = text.substr(0, close);
+    size_t at = range + strlen("/ByteRange ");
+    unsigned long long values[4] = {};
+    for (unsigned long long& value : values)
+        if (!NextNumber(numbers, &at, &value))
+            return kSealDataNotFound;
+    signature.range.firstLength = static_cast<size_t>(values[1]);
+    signature.range.secondOffset = static_cast<size_t>(values[2]);
+    signature.range.secondLength = static_cast<size_t>(values[3]);
+
+    size_t contents = SearchText(text, "/Contents <");
+    if (contents == kNotFound)
+        return kSealDataNotFound;
+    size_t digits = contents + strlen("/Contents <");
+    if (SearchText(text, "/zelo.pkcs7.sha1") != kNotFound) {
+        signature.kind = SealSignature::kDigestOnly;
+        signature.decoded = DecodeHex(text, digits, 40, signature.value);
+    } else if (SearchText(text, "/adbe.pkcs7.sha1") != kNotFound) {
+        signature.kind = SealSignature::kPkcs7;
+        size_t bytes = DerElementBytes(text, digits);
+        signature.decoded = bytes > 0 && DecodeHex(text, digits, bytes * 2, signature.value);
+    } else {
+        return kSealDataNotFound;
+    }
+    return kSealValid;
+}
+
+int CheckSealSignature(const SealSignature& signature, const Sha1Digest* digest, CertificateNameRecord* names)
+{
+    if (signature.kind == SealSignature::kDigestOnly) {
+        if (!digest || !signature.decoded || signature.value.size() != digest->size())
+            return kSealDocumentChanged;
+        return memcmp(signature.value.data(), digest->data(), digest->size()) == 0 ? kSealValid
+                                                                                  : kSealDocumentChanged;
+    }
+    if (signature.kind != SealSignature::kPkcs7)
+        return kSealDataNotFound;
+    if (!digest || !signature.decoded)
+        return kSealVerifyFailed;
+    std::vector<uint8_t> content;
+    int checked = VerifySignature(signature.value.data(), signature.value.size(), content, names);
+    if (checked == kSignatureInvalid)
+        return kSealCertificateFailed;
+    if (checked != kSignatureValid)
+        return kSealVerifyFailed;
+    if (content.size() != digest->size() || memcmp(content.data(), digest->data(), digest->size()) != 0)
+        return kSealDocumentChanged;
+    return kSealValid;
+}
+
+int VerifySealBytes(const uint8_t* file, size_t size, size_t offset, size_t length, CertificateNameRecord* names)
+{
+    if (!file || offset > size || length > size - offset)
+        return kSealDataNotFound;
+    SealSignature signature;
+    int found = ReadSealSignature(Bytes(file + offset, length), signature);
+    if (found != kSealValid)
+        return found;
+    // Ranges that reach past the end: the file is no longer what was signed.
+    if (!signature.range.FitsIn(size))
+        return kSealDocumentChanged;
+    Sha1Digest digest;
+    bool ok = DigestByteRange(file, size, signature.range, digest);
+    return CheckSealSignature(signature, ok ? &digest : nullptr, names);
+}
+
+int CheckSealPassword(std::string_view text, const char* password)
+{
+    size_t length = password ? strnlen(password, 33) : 0;
+    if (length < 6 || length > 32)
+        return kSealEditWrongPassword;
+    size_t at = SearchText(text, "/SignP ");
+    if (at == kNotFound)
+        return kSealEditNotFound;
+    std::vector<uint8_t> stored;
+    if (!DecodeHex(text, at + strlen("/SignP ") + 1, 40, stored))
+        return kSealEditNotFound;
+    uint8_t digest[kSha1Size];
+    if (!Sha1(password, length, digest))
+        return kSealEditWrongPassword;
+    return memcmp(stored.data(), digest, kSha1Size) == 0 ? kSealEditDone : kSealEditWrongPassword;
+}
+
+int ReadSealDeleteLength(std::string_view text, size_t* length)
+{
+    size_t at = SearchText(text, "/ZELODEL");
+    if (at == kNotFound)
+        return kSealEditNotFound;
+    at += strlen("/ZELODEL");
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\r' || text[at] == '\n' || text[at] == '\t'))
+        ++at;
+    unsigned long long value = 0;
+    if (at >= text.size() || !IsDigit(text[at]) || !NextNumber(text, &at, &value))
+        return kSealEditNotFound;
+    *length = static_cast<size_t>(value);
+    return kSealEditDone;
+}
+
+int DeclassifySealBytes(std::vector<uint8_t>& bytes, size_t offset, size_t length)
+{
+    if (offset > bytes.size() || length > bytes.size() - offset)
+        return kSealEditNotFound;
+    std::string_view text = Bytes(bytes.data() + offset, length);
+    size_t info = SearchText(text, "/ZELOINFO (");
+    if (info == kNotFound)
+        return kSealEditNotFound;
+    const std::string key = Utf16LeHex(kSealStateKey);
+    size_t at = SearchText(text, key, info);
+    if (at == kNotFound)
+        return kSealEditNotFound;
+    size_t value = at + key.size() + 4; // past the key and its "=" ("3d00")
+    if (value + 4 > text.size() || text.compare(at + key.size(), 4, "3d00") != 0)
+        return kSealEditNotFound;
+    size_t image = FindSealImageSwitch(bytes, offset, '0');
+    if (image == kNotFound)
+        return kSealEditNotFound;
+    memcpy(bytes.data() + offset + value, "3000", 4);
+    bytes[image] = '1';
+    return kSealEditDone;
+}
+
+size_t FindSealImageSwitch(const std::vector<uint8_t>& bytes, size_t offset, char digit)
+{
+    if (offset > bytes.size())
+        return kNotFound;
+    size_t from = offset > kImageSwitchWindow ? offset - kImageSwitchWindow : 0;
+    const char pattern[] = {digit, ' ', 'D', 'o', ' ', 'Q'};
+    return SearchLast(Bytes(bytes.data(), bytes.size()), std::string_view(pattern, sizeof(pattern)), from, offset);
+}
+
+size_t FindSealFlagsDigit(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    if (offset > bytes.size())
+        return kNotFound;
+    size_t from = offset > kFlagsWindow ? offset - kFlagsWindow : 0;
+    size_t at = SearchText(Bytes(bytes.data(), bytes.size()), "/F ", from, offset);
+    if (at == kNotFound || at + 3 >= offset || !IsDigit(static_cast<char>(bytes[at + 3])))
+        return kNotFound;
+    return at + 3;
+}

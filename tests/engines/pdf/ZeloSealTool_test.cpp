@@ -1,0 +1,208 @@
+// The zelo-seal tool from the host shell, as users run it in batches: add,
+// list, verify, delete and declassify on a package made with zelo-sealpack,
+// and its errors: a clear message, a non-zero exit, no OUT file, IN as it
+// was.
+#include "support/ZeloTest.h"
+
+#include "seals/SealPackage.h"
+#include "tests/engines/pdf/PdfTestFiles.h"
+#include "tests/engines/pdf/SealTestSupport.h"
+
+using namespace sealtest;
+
+namespace {
+
+class ZeloSealTool : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitPlatform(zelotest::ProductDll(), 936, 1, 2052);
+        SealCertificate::SetUp();
+    }
+    static void TearDownTestSuite()
+    {
+        SealCertificate::TearDown();
+        ReleasePlatform();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(SealCertificate::Ready());
+        ASSERT_EQ(zelotest::RunHostCommand("convert -size 100x80 xc:white -fill '#c01020' -draw 'circle 50,40 50,4' "
+                                           "-density 96 -units PixelsPerInch '" +
+                                           File("seal.png") + "'"),
+                  0);
+        int status = 0;
+        std::string out = Run("zelo-sealpack", "make '" + File("seal.esp") + "' --image '" + File("seal.png") +
+                                                   "' --name 公章 --owner 测试公司 --serial SN-9 --password secret-9",
+                              &status);
+        ASSERT_EQ(status, 0) << out;
+        pdftest::DocSpec spec;
+        spec.pages.resize(3);
+        for (auto& page : spec.pages)
+            page.content = pdftest::LatinText(14, 72, 720, "Batch document");
+        pdftest::PdfBuilder builder;
+        ASSERT_TRUE(zelotest::WriteHostFile(File("in.pdf"), builder.Build(spec)));
+    }
+
+    std::string File(const std::string& name) const { return dir.HostFile(name); }
+
+    // Runs a tool; stdout and stderr together.
+    static std::string Run(const std::string& tool, const std::string& arguments, int* status)
+    {
+        return Capture("cd '" + zelotest::BuildDir() + "' && wine bin/" + tool + ".exe.so " + arguments + " 2>&1",
+                       status);
+    }
+    std::string Seal(const std::string& arguments, int* status) const { return Run("zelo-seal", arguments, status); }
+
+    std::string Add(const std::string& in, const std::string& out, const std::string& extra, int* status) const
+    {
+        return Seal("add '" + File(in) + "' '" + File(out) + "' --package '" + File("seal.esp") +
+                        "' --password secret-9 " + extra,
+                    status);
+    }
+
+    bool Exists(const std::string& name) const { return !zelotest::ReadHostFile(File(name)).empty(); }
+
+    zelotest::ScratchDir dir{"zelo-seal-tool"};
+};
+
+TEST_F(ZeloSealTool, AddListVerifyDeleteDeclassify)
+{
+    const std::vector<unsigned char> in = zelotest::ReadHostFile(File("in.pdf"));
+    int status = 0;
+    std::string out = Add("in.pdf", "one.pdf", "--page 1 --x 100 --y 500", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = Add("one.pdf", "two.pdf",
+              "--page 2 --x 300 --y 200 --signer 王五 --print-mode 2 --time '2026-05-06 07:08:09'", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(zelotest::ReadHostFile(File("in.pdf")), in) << "IN is never changed";
+    EXPECT_EQ(zelotest::RunHostCommand("qpdf --check '" + File("two.pdf") + "' >/dev/null 2>&1"), 0);
+
+    out = Seal("list '" + File("two.pdf") + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out,
+              "0\tpage=1\trect=100,440,175,500\tsigner=测试公司\tseal=公章\tprint-mode=0\tdeclassified=0\tverified=1\n"
+              "1\tpage=2\trect=300,140,375,200\tsigner=王五\tseal=公章\tprint-mode=2\tdeclassified=0\tverified=1\n");
+    out = Seal("verify '" + File("two.pdf") + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+
+    // The time went into the seal as given.
+    PdfDocument doc;
+    ASSERT_TRUE(OpenPdf(doc, zelotest::ReadHostFile(File("two.pdf"))));
+    std::vector<SealRecord*> seals = Seals(doc);
+    ASSERT_EQ(seals.size(), 2u);
+    EXPECT_EQ(*seals[1]->signTime, u"2026-05-06 07:08:09");
+    EXPECT_EQ(*seals[1]->sealSerial, u"SN-9");
+
+    // Delete the newest: byte for byte the first file; with a wrong password
+    // nothing is written.
+    out = Seal("delete '" + File("two.pdf") + "' '" + File("bad.pdf") + "' --password wrong-99", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("wrong seal password"), std::string::npos) << out;
+    EXPECT_FALSE(Exists("bad.pdf"));
+    out = Seal("delete '" + File("two.pdf") + "' '" + File("back.pdf") + "' --password secret-9", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(zelotest::ReadHostFile(File("back.pdf")), zelotest::ReadHostFile(File("one.pdf")));
+    out = Seal("delete '" + File("two.pdf") + "' '" + File("back2.pdf") + "'", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(zelotest::ReadHostFile(File("back2.pdf")), zelotest::ReadHostFile(File("one.pdf")));
+
+    // Declassify the first seal: it is listed so, and the verification of
+    // the file now fails for the other seal, whose signed bytes changed.
+    out = Seal("declassify '" + File("two.pdf") + "' '" + File("grey.pdf") + "' --index 0 --password nope-nope", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(Exists("grey.pdf"));
+    out = Seal("declassify '" + File("two.pdf") + "' '" + File("grey.pdf") + "' --index 1 --password secret-9", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = Seal("list '" + File("grey.pdf") + "'", &status);
+    EXPECT_NE(out.find("1\tpage=2\trect=300,140,375,200\tsigner=王五\tseal=公章\tprint-mode=2\tdeclassified=1"),
+              std::string::npos)
+        << out;
+    out = Seal("verify '" + File("grey.pdf") + "'", &status);
+    EXPECT_EQ(status, 0) << "the declassified seal is not verified; the older one is intact: " << out;
+
+    // A changed byte makes verify fail.
+    std::vector<unsigned char> changed = zelotest::ReadHostFile(File("two.pdf"));
+    std::string text(changed.begin(), changed.end());
+    changed[text.find("Batch document") + 2] ^= 0x01;
+    zelotest::WriteHostFile(File("changed.pdf"), changed);
+    out = Seal("verify '" + File("changed.pdf") + "'", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("the document changed after sealing"), std::string::npos) << out;
+}
+
+TEST_F(ZeloSealTool, ErrorsLeaveNoOutputAndTheInputAsItWas)
+{
+    const std::vector<unsigned char> in = zelotest::ReadHostFile(File("in.pdf"));
+    zelotest::WriteHostFile(File("not.pdf"), {'h', 'e', 'l', 'l', 'o'});
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"wrong package password",
+         "add '" + File("in.pdf") + "' '" + File("out.pdf") + "' --package '" + File("seal.esp") +
+             "' --password wrong-pw --page 0 --x 1 --y 100",
+         1, zelotest::Narrow(CommonString(kPackageMsgBadPassword).str())},
+        {"no package", "add '" + File("in.pdf") + "' '" + File("out.pdf") + "' --package '" + File("none.esp") +
+                           "' --password secret-9 --page 0 --x 1 --y 100",
+         1, "cannot read"},
+        {"page out of range", "add '" + File("in.pdf") + "' '" + File("out.pdf") + "' --package '" + File("seal.esp") +
+                                  "' --password secret-9 --page 3 --x 1 --y 100",
+         1, "page 3 does not exist"},
+        {"missing option", "add '" + File("in.pdf") + "' '" + File("out.pdf") + "' --password secret-9", 2,
+         "add needs --package"},
+        {"bad time", "add '" + File("in.pdf") + "' '" + File("out.pdf") + "' --package '" + File("seal.esp") +
+                         "' --password secret-9 --page 0 --x 1 --y 100 --time 2026-01-01",
+         2, "--time"},
+        {"bad print mode", "add '" + File("in.pdf") + "' '" + File("out.pdf") + "' --package '" + File("seal.esp") +
+                               "' --password secret-9 --page 0 --x 1 --y 100 --print-mode 3",
+         2, "--print-mode"},
+        {"OUT is IN", "add '" + File("in.pdf") + "' '" + File("in.pdf") + "' --package '" + File("seal.esp") +
+                          "' --password secret-9 --page 0 --x 1 --y 100",
+         2, "never changed"},
+        {"not a PDF", "add '" + File("not.pdf") + "' '" + File("out.pdf") + "' --package '" + File("seal.esp") +
+                          "' --password secret-9 --page 0 --x 1 --y 100",
+         1, "not a PDF"},
+        {"unknown command", "stamp '" + File("in.pdf") + "'", 2, "unknown command"},
+        {"no seal to delete", "delete '" + File("in.pdf") + "' '" + File("out.pdf") + "'", 1, "has no seal"},
+        {"no such seal", "declassify '" + File("in.pdf") + "' '" + File("out.pdf") + "' --index 0 --password secret-9",
+         1, "no seal 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = 0;
+        std::string out = Seal(c.arguments, &status);
+        EXPECT_EQ(status, c.status) << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_EQ(out.compare(0, 11, "zelo-seal: "), 0) << out;
+        EXPECT_FALSE(Exists("out.pdf"));
+        EXPECT_EQ(zelotest::ReadHostFile(File("in.pdf")), in);
+    }
+}
+
+TEST_F(ZeloSealTool, CertificateChoice)
+{
+    ASSERT_TRUE(MakeCertificate(SealCertificate::Dir(), "second", "Second Signer"));
+    int status = 0;
+    std::string out = Add("in.pdf", "out.pdf", "--page 0 --x 10 --y 300", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("--certificate"), std::string::npos) << out;
+    EXPECT_FALSE(Exists("out.pdf"));
+    out = Add("in.pdf", "out.pdf", "--page 0 --x 10 --y 300 --certificate 'Second Signer'", &status);
+    ASSERT_EQ(status, 0) << out;
+    PdfDocument doc;
+    ASSERT_TRUE(OpenPdf(doc, zelotest::ReadHostFile(File("out.pdf"))));
+    ASSERT_EQ(Seals(doc).size(), 1u);
+    EXPECT_EQ(*Seals(doc)[0]->certificateSubject, u"Second Signer");
+
+    ASSERT_EQ(CertTool("clear"), 0);
+    out = Add("in.pdf", "none.pdf", "--page 0 --x 10 --y 300", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("no certificate"), std::string::npos) << out;
+    EXPECT_FALSE(Exists("none.pdf"));
+    ASSERT_TRUE(SealCertificate::Restore());
+}
+
+} // namespace

@@ -1,0 +1,556 @@
+// zelo-seal: seals PDF files in batches and looks after their seals, with
+// the same seal writer, reader and verification as the document server.
+//
+//   zelo-seal add IN.pdf OUT.pdf --package PKG.esp --password PW --page N --x X --y Y
+//             [--signer NAME] [--print-mode 0|1|2] [--time "YYYY-MM-DD hh:mm:ss"]
+//             [--certificate SUBJECT] [--code-page CP]
+//   zelo-seal list FILE.pdf
+//   zelo-seal verify FILE.pdf
+//   zelo-seal delete IN.pdf OUT.pdf [--password PW]
+//   zelo-seal declassify IN.pdf OUT.pdf --index I --password PW
+//
+// File names are host paths.  IN is never changed; OUT is written whole or
+// not at all.  Seals are signed with a certificate of the current user's
+// personal store: the only one there, or the one --certificate names.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engines/pdf/PdfDocument.h"
+#include "model/ByteStream.h"
+#include "platform/Platform.h"
+#include "seals/PdfSealReader.h"
+#include "seals/PdfSealText.h"
+#include "seals/PdfSealWriter.h"
+#include "seals/SealImage.h"
+#include "seals/SealPackage.h"
+#include "seals/SealRecord.h"
+#include "seals/Signing.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr UINT kDefaultCodePage = 936;
+
+const char kUsage[] =
+    "usage:\n"
+    "  zelo-seal add IN.pdf OUT.pdf --package PKG.esp --password PW --page N --x X --y Y\n"
+    "            [--signer NAME] [--print-mode 0|1|2] [--time \"YYYY-MM-DD hh:mm:ss\"]\n"
+    "            [--certificate SUBJECT] [--code-page CP]\n"
+    "  zelo-seal list FILE.pdf\n"
+    "  zelo-seal verify FILE.pdf\n"
+    "  zelo-seal delete IN.pdf OUT.pdf [--password PW]\n"
+    "  zelo-seal declassify IN.pdf OUT.pdf --index I --password PW\n";
+
+std::string Utf8(const std::u16string& text)
+{
+    if (text.empty())
+        return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                nullptr);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::string Utf8(const SealText& text)
+{
+    return text ? Utf8(*text) : std::string();
+}
+
+int Fail(int code, const std::string& message)
+{
+    std::fprintf(stderr, "zelo-seal: %s\n", message.c_str());
+    return code;
+}
+
+struct Arguments {
+    std::string command;
+    std::vector<std::u16string> files;
+    std::map<std::string, std::u16string> options;
+};
+
+// "COMMAND FILE... --option value ..."; `fileCount` file names come first.
+bool Parse(const std::vector<std::u16string>& args, size_t fileCount, const std::vector<std::string>& allowed,
+           Arguments& parsed, std::string& error)
+{
+    parsed.command = Utf8(args[0]);
+    if (args.size() < 1 + fileCount) {
+        error = parsed.command + " needs " + std::to_string(fileCount) + (fileCount == 1 ? " file name" : " file names");
+        return false;
+    }
+    for (size_t i = 1; i <= fileCount; ++i) {
+        if (args[i].compare(0, 2, u"--") == 0) {
+            error = "missing file name before " + Utf8(args[i]);
+            return false;
+        }
+        parsed.files.push_back(args[i]);
+    }
+    for (size_t i = 1 + fileCount; i < args.size(); i += 2) {
+        std::string name = Utf8(args[i]);
+        bool known = false;
+        for (const std::string& a : allowed)
+            known = known || a == name;
+        if (!known) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            error = "option " + name + " needs a value";
+            return false;
+        }
+        if (parsed.options.count(name)) {
+            error = "option " + name + " is given twice";
+            return false;
+        }
+        parsed.options[name] = args[i + 1];
+    }
+    return true;
+}
+
+bool ParseInt(const std::u16string& text, long long minimum, long long maximum, int& value)
+{
+    std::string digits = Utf8(text);
+    if (digits.empty() || digits.size() > 12)
+        return false;
+    char* end = nullptr;
+    long long v = std::strtoll(digits.c_str(), &end, 10);
+    if (!end || *end || v < minimum || v > maximum)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bytes.clear();
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size > 0)
+            bytes.reserve(static_cast<size_t>(size));
+        std::fseek(f, 0, SEEK_SET);
+    }
+    uint8_t chunk[1 << 16];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+// Writes beside the target and renames, so that a failure leaves no partial file.
+bool WriteHostFileWhole(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::string temporary = path + ".partial-" + std::to_string(getpid());
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
+// True when both names lead to the same existing file.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    char ra[PATH_MAX], rb[PATH_MAX];
+    return realpath(a.c_str(), ra) && realpath(b.c_str(), rb) && std::strcmp(ra, rb) == 0;
+}
+
+// Opens a PDF file into the document; false with a message.
+bool OpenPdf(const std::string& path, PdfDocument& document, std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadHostFile(path, bytes) || bytes.empty()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+        error = path + " is too large";
+        return false;
+    }
+    MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()));
+    if (!document.Open(&stream, nullptr, nullptr)) {
+        error = document.GetLastError() == kPdfErrorPassword ? path + " needs a password"
+                                                              : path + " is not a PDF that can be read";
+        return false;
+    }
+    return true;
+}
+
+std::vector<SealRecord*> SealList(PdfDocument& document)
+{
+    std::vector<SealRecord*> seals;
+    for (SealListNode* node = document.GetSealList(); node; node = node->next)
+        seals.push_back(node->seal);
+    return seals;
+}
+
+const char* VerifyText(int result)
+{
+    switch (result) {
+    case kSealValid:
+        return "valid";
+    case kSealCertificateFailed:
+        return "the certificate does not verify the signature";
+    case kSealDocumentChanged:
+        return "the document changed after sealing";
+    case kSealDataNotFound:
+        return "no seal data";
+    default:
+        return "verification failed";
+    }
+}
+
+// Signs with one certificate of the personal store, without dialogs.
+class StoreSigner : public SealSigner {
+public:
+    explicit StoreSigner(PCCERT_CONTEXT certificate) : certificate_(certificate) {}
+    bool Sign(const uint8_t (&digest)[20], std::vector<uint8_t>& der) override
+    {
+        return SignDigestWithCertificate(nullptr, certificate_, digest, der, false);
+    }
+
+private:
+    PCCERT_CONTEXT certificate_;
+};
+
+// The certificate to sign with: the one --certificate names (subject), or
+// the only one.  The caller frees it.
+PCCERT_CONTEXT ChooseCertificate(const Arguments& a, std::string& error)
+{
+    std::vector<PCCERT_CONTEXT> all = SigningCertificates();
+    PCCERT_CONTEXT chosen = nullptr;
+    auto wanted = a.options.find("--certificate");
+    if (all.empty()) {
+        error = "no certificate with a private key in the current user's personal store";
+    } else if (wanted != a.options.end()) {
+        for (PCCERT_CONTEXT c : all) {
+            CertificateNameRecord names;
+            CertificateNames(c, names);
+            if (!chosen && names.subject == wanted->second)
+                chosen = CertDuplicateCertificateContext(c);
+        }
+        if (!chosen)
+            error = "no certificate with the subject " + Utf8(wanted->second);
+    } else if (all.size() == 1) {
+        chosen = CertDuplicateCertificateContext(all[0]);
+    } else {
+        error = "several certificates in the personal store: name one with --certificate";
+    }
+    for (PCCERT_CONTEXT c : all)
+        CertFreeCertificateContext(c);
+    return chosen;
+}
+
+const char* AddResultText(int result)
+{
+    switch (result) {
+    case 1:
+        return "no document";
+    case 3:
+        return "the page does not exist";
+    case 4:
+        return "no seal password";
+    case 6:
+        return "signing failed";
+    case 8:
+        return "the document is encrypted";
+    default:
+        return "the seal could not be added";
+    }
+}
+
+int Add(const Arguments& a)
+{
+    for (const char* required : {"--package", "--password", "--page", "--x", "--y"})
+        if (!a.options.count(required))
+            return Fail(kExitUsage, std::string("add needs ") + required + "\n" + kUsage);
+    int page = 0, x = 0, y = 0, printMode = kSealPrintAsIs;
+    if (!ParseInt(a.options.at("--page"), 0, INT_MAX, page))
+        return Fail(kExitUsage, "--page must be a page index from 0");
+    if (!ParseInt(a.options.at("--x"), -1000000, 1000000, x) || !ParseInt(a.options.at("--y"), -1000000, 1000000, y))
+        return Fail(kExitUsage, "--x and --y must be whole numbers");
+    auto mode = a.options.find("--print-mode");
+    if (mode != a.options.end() && !ParseInt(mode->second, 0, 2, printMode))
+        return Fail(kExitUsage, "--print-mode must be 0, 1 or 2");
+    std::u16string signTime = CurrentSealTime();
+    auto time = a.options.find("--time");
+    if (time != a.options.end()) {
+        if (!IsSealTimeText(time->second))
+            return Fail(kExitUsage, "--time must read \"YYYY-MM-DD hh:mm:ss\"");
+        signTime = time->second;
+    }
+    UINT codePage = kDefaultCodePage;
+    auto cp = a.options.find("--code-page");
+    if (cp != a.options.end()) {
+        int value = 0;
+        if (!ParseInt(cp->second, 1, 65535, value) || !IsValidCodePage(static_cast<UINT>(value)))
+            return Fail(kExitUsage, "--code-page must name a valid code page");
+        codePage = static_cast<UINT>(value);
+    }
+    std::string in = Utf8(a.files[0]), out = Utf8(a.files[1]);
+    if (SameFile(in, out))
+        return Fail(kExitUsage, "OUT must not be IN: the input file is never changed");
+
+    // The seal package.
+    std::string password;
+    if (!SystemPackageTextRules().fromUtf16(a.options.at("--password").data(), a.options.at("--password").size(),
+                                            CP_ACP, password))
+        password.clear();
+    std::string packagePath = Utf8(a.options.at("--package"));
+    std::vector<uint8_t> packageBytes;
+    if (!ReadHostFile(packagePath, packageBytes))
+        return Fail(kExitFailed, Utf8(CommonString(kPackageMsgCannotRead).str()) + " (cannot read " + packagePath + ")");
+    std::vector<uint8_t> image;
+    SealPackageHeader info;
+    int opened = OpenPackage(packageBytes.data(), packageBytes.size(), password.c_str(), PackageCodePage(codePage),
+                             image, info);
+    if (opened != kPackageOpened) {
+        UINT message = PackageMessageNumber(opened, true);
+        return Fail(kExitFailed, (message ? Utf8(CommonString(message).str()) + " " : std::string()) + "(" +
+                                     packagePath + ")");
+    }
+    SealRecord seal;
+    if (!DecodeSealImage(image.data(), image.size(), seal.image))
+        return Fail(kExitFailed, "the seal image of " + packagePath + " cannot be decoded");
+
+    PdfDocument document;
+    std::string error;
+    if (!OpenPdf(in, document, error))
+        return Fail(kExitFailed, error);
+    if (!document.IsValidPage(page))
+        return Fail(kExitFailed, "page " + std::to_string(page) + " does not exist (the document has " +
+                                     std::to_string(document.GetPageCount()) + " pages)");
+    PCCERT_CONTEXT certificate = ChooseCertificate(a, error);
+    if (!certificate)
+        return Fail(kExitFailed, error);
+
+    seal.source = kSealSourceLocalFile;
+    seal.useCertificate = 1;
+    seal.printMode = printMode;
+    seal.owner = PackageOwnerName(info);
+    seal.sealName = PackageSealName(info);
+    std::u16string serial;
+    std::string ansiSerial = PackageSerial(info);
+    SystemPackageTextRules().toUtf16(ansiSerial.data(), ansiSerial.size(), CP_ACP, serial);
+    seal.sealSerial = serial;
+    auto signer = a.options.find("--signer");
+    seal.signer = signer != a.options.end() && !signer->second.empty() ? signer->second : *seal.owner;
+    seal.signTime = signTime;
+    seal.page = page;
+    seal.left = x;
+    seal.top = y;
+    seal.SetPassword(password.c_str());
+    seal.armed = 1;
+
+    StoreSigner storeSigner(certificate);
+    std::string why;
+    int result = document.AddSealWith(&seal, storeSigner, &why);
+    CertFreeCertificateContext(certificate);
+    if (result != 0)
+        return Fail(kExitFailed, std::string(AddResultText(result)) + (why.empty() ? "" : ": " + why));
+    if (!WriteHostFileWhole(out, document.FileBytes()))
+        return Fail(kExitFailed, "cannot write " + out);
+    std::vector<SealRecord*> seals = SealList(document);
+    std::printf("%s: sealed page %d, %zu bytes, %zu seals\n", out.c_str(), page, document.FileBytes().size(),
+                seals.size());
+    return kExitOk;
+}
+
+void PrintSeal(size_t index, const SealRecord& seal)
+{
+    std::printf("%zu\tpage=%d\trect=%d,%d,%d,%d\tsigner=%s\tseal=%s\tprint-mode=%d\tdeclassified=%d\tverified=%d\n",
+                index, seal.page, seal.left, seal.top, seal.right, seal.bottom, Utf8(seal.signer).c_str(),
+                Utf8(seal.sealName).c_str(), seal.printMode, seal.declassified, seal.verified);
+}
+
+int List(const Arguments& a)
+{
+    PdfDocument document;
+    std::string error;
+    if (!OpenPdf(Utf8(a.files[0]), document, error))
+        return Fail(kExitFailed, error);
+    std::vector<SealRecord*> seals = SealList(document);
+    for (size_t i = 0; i < seals.size(); ++i)
+        PrintSeal(i, *seals[i]);
+    return kExitOk;
+}
+
+int Verify(const Arguments& a)
+{
+    PdfDocument document;
+    std::string error;
+    if (!OpenPdf(Utf8(a.files[0]), document, error))
+        return Fail(kExitFailed, error);
+    std::vector<SealRecord*> seals = SealList(document);
+    int failed = 0;
+    for (size_t i = 0; i < seals.size(); ++i) {
+        if (seals[i]->declassified) {
+            std::printf("%zu\tdeclassified\n", i);
+            continue;
+        }
+        int result = document.VerifySeal(seals[i]);
+        std::printf("%zu\t%d\t%s\n", i, result, VerifyText(result));
+        if (result != kSealValid)
+            ++failed;
+    }
+    if (failed)
+        return Fail(kExitFailed, std::to_string(failed) + " of " + std::to_string(seals.size()) +
+                                     " seals do not verify");
+    return kExitOk;
+}
+
+int Delete(const Arguments& a)
+{
+    std::string in = Utf8(a.files[0]), out = Utf8(a.files[1]);
+    if (SameFile(in, out))
+        return Fail(kExitUsage, "OUT must not be IN: the input file is never changed");
+    PdfDocument document;
+    std::string error;
+    if (!OpenPdf(in, document, error))
+        return Fail(kExitFailed, error);
+    std::vector<SealRecord*> seals = SealList(document);
+    SealRecord* newest = nullptr;
+    for (SealRecord* s : seals)
+        if (!newest || s->orderIndex > newest->orderIndex)
+            newest = s;
+    if (!newest)
+        return Fail(kExitFailed, in + " has no seal");
+    auto password = a.options.find("--password");
+    if (password != a.options.end()) {
+        std::string ansi;
+        SystemPackageTextRules().fromUtf16(password->second.data(), password->second.size(), CP_ACP, ansi);
+        newest->SetPassword(ansi.c_str());
+        int result = document.DeleteSeal(newest);
+        if (result == kSealEditWrongPassword)
+            return Fail(kExitFailed, "wrong seal password");
+        if (result != kSealEditDone)
+            return Fail(kExitFailed, "the seal data cannot be read");
+    } else {
+        // Without a password the file is cut back to its length before the
+        // newest seal, as the seal records it.
+        const std::vector<uint8_t>& bytes = document.FileBytes();
+        size_t length = 0;
+        std::string_view object =
+            Bytes(bytes.data() + newest->signatureObjectOffset, newest->signatureObjectLength);
+        if (ReadSealDeleteLength(object, &length) != kSealEditDone || length == 0 ||
+            length > newest->signatureObjectOffset)
+            return Fail(kExitFailed, "the seal data cannot be read");
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(length));
+        if (!document.Reopen(cut, true))
+            return Fail(kExitFailed, "the file before the seal cannot be read");
+    }
+    if (!WriteHostFileWhole(out, document.FileBytes()))
+        return Fail(kExitFailed, "cannot write " + out);
+    std::printf("%s: %zu bytes, %zu seals\n", out.c_str(), document.FileBytes().size(), SealList(document).size());
+    return kExitOk;
+}
+
+int Declassify(const Arguments& a)
+{
+    for (const char* required : {"--index", "--password"})
+        if (!a.options.count(required))
+            return Fail(kExitUsage, std::string("declassify needs ") + required + "\n" + kUsage);
+    int index = 0;
+    if (!ParseInt(a.options.at("--index"), 0, INT_MAX, index))
+        return Fail(kExitUsage, "--index must be a seal index from 0");
+    std::string in = Utf8(a.files[0]), out = Utf8(a.files[1]);
+    if (SameFile(in, out))
+        return Fail(kExitUsage, "OUT must not be IN: the input file is never changed");
+    PdfDocument document;
+    std::string error;
+    if (!OpenPdf(in, document, error))
+        return Fail(kExitFailed, error);
+    std::vector<SealRecord*> seals = SealList(document);
+    if (static_cast<size_t>(index) >= seals.size())
+        return Fail(kExitFailed, "no seal " + std::to_string(index) + " (the document has " +
+                                     std::to_string(seals.size()) + ")");
+    std::string ansi;
+    SystemPackageTextRules().fromUtf16(a.options.at("--password").data(), a.options.at("--password").size(), CP_ACP,
+                                       ansi);
+    seals[static_cast<size_t>(index)]->SetPassword(ansi.c_str());
+    int result = document.DeclassifySeal(seals[static_cast<size_t>(index)]);
+    if (result == kSealEditWrongPassword)
+        return Fail(kExitFailed, "wrong seal password");
+    if (result == kSealEditNotFound)
+        return Fail(kExitFailed, "the seal cannot be declassified (already declassified, or its data is unreadable)");
+    if (result != kSealEditDone)
+        return Fail(kExitFailed, "the seal could not be declassified");
+    if (!WriteHostFileWhole(out, document.FileBytes()))
+        return Fail(kExitFailed, "cannot write " + out);
+    std::printf("%s: seal %d declassified\n", out.c_str(), index);
+    return kExitOk;
+}
+
+int Run(const std::vector<std::u16string>& args)
+{
+    if (args.empty() || args[0] == u"--help" || args[0] == u"-h") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? kExitUsage : kExitOk;
+    }
+    struct Command {
+        const char16_t* name;
+        size_t files;
+        std::vector<std::string> options;
+        int (*run)(const Arguments&);
+    } commands[] = {
+        {u"add", 2,
+         {"--package", "--password", "--page", "--x", "--y", "--signer", "--print-mode", "--time", "--certificate",
+          "--code-page"},
+         Add},
+        {u"list", 1, {}, List},
+        {u"verify", 1, {}, Verify},
+        {u"delete", 2, {"--password"}, Delete},
+        {u"declassify", 2, {"--index", "--password"}, Declassify},
+    };
+    for (const Command& command : commands) {
+        if (args[0] != command.name)
+            continue;
+        Arguments parsed;
+        std::string error;
+        if (!Parse(args, command.files, command.options, parsed, error))
+            return Fail(kExitUsage, error + "\n" + kUsage);
+        return command.run(parsed);
+    }
+    return Fail(kExitUsage, "unknown command " + Utf8(args[0]) + "\n" + kUsage);
+}
+
+} // namespace
+
+int main()
+{
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::u16string> args;
+    for (int i = 1; argv && i < count; ++i)
+        args.emplace_back(argv[i]);
+    if (argv)
+        LocalFree(argv);
+    // The package messages come from the shared resource library beside the
+    // program.
+    InitPlatform(GetModuleHandleW(nullptr), kDefaultCodePage, 1, 2052);
+    int code = Run(args);
+    std::fflush(stdout);
+    ReleasePlatform();
+    return code;
+}
