@@ -53,6 +53,44 @@ PayloadRead ReadPayload(ByteStream* stream, size_t length, std::vector<uint8_t>&
 
 } // namespace
 
+// --- ZelfDocumentLock ------------------------------------------------------------
+
+void ZelfDocumentLock::lock()
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    ++waitingWriters_;
+    changed_.wait(guard, [this] { return !writer_ && readers_ == 0; });
+    --waitingWriters_;
+    writer_ = true;
+}
+
+void ZelfDocumentLock::unlock()
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        writer_ = false;
+    }
+    changed_.notify_all();
+}
+
+void ZelfDocumentLock::lock_shared()
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait(guard, [this] { return !writer_ && waitingWriters_ == 0; });
+    ++readers_;
+}
+
+void ZelfDocumentLock::unlock_shared()
+{
+    bool last;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        last = --readers_ == 0;
+    }
+    if (last)
+        changed_.notify_all();
+}
+
 // --- ZelfRecordList ------------------------------------------------------------
 
 ZelfRecordList::ZelfRecordList()
@@ -113,7 +151,7 @@ void ZelfDocument::Clear()
 {
     std::unique_ptr<ZelfRecordList> old[8];
     {
-        std::unique_lock<std::shared_mutex> lock(mutex_);
+        std::unique_lock<ZelfDocumentLock> lock(mutex_);
         for (int i = 0; i < 8; ++i)
             old[i] = std::move(lists_[i]);
     }
@@ -145,7 +183,7 @@ bool ZelfDocument::AppendLocked(std::unique_ptr<ZelfRecord> record)
 
 bool ZelfDocument::AppendRecord(std::unique_ptr<ZelfRecord> record)
 {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    std::unique_lock<ZelfDocumentLock> lock(mutex_);
     try {
         return AppendLocked(std::move(record));
     } catch (const std::bad_alloc&) {
@@ -163,14 +201,14 @@ const ZelfPageRecord* ZelfDocument::PageLocked(int index) const
 
 int ZelfDocument::PageCount() const
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<ZelfDocumentLock> lock(mutex_);
     const ZelfRecordList* pages = lists_[ListIndex(kZelfPage)].get();
     return pages ? static_cast<int>(pages->Count()) : 0;
 }
 
 ZelfPageRecord* ZelfDocument::GetPage(int index) const
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<ZelfDocumentLock> lock(mutex_);
     return const_cast<ZelfPageRecord*>(PageLocked(index));
 }
 
@@ -274,7 +312,7 @@ bool ZelfDocument::Read(ByteStream* stream, const char* password)
 
 bool ZelfDocument::Write(ByteStream* stream)
 {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::shared_lock<ZelfDocumentLock> lock(mutex_);
     if (!lists_[ListIndex(kZelfHead)] || !lists_[ListIndex(kZelfEnd)] || !stream) {
         lastError_ = kErrorBadArguments;
         return false;
@@ -333,13 +371,13 @@ bool ZelfDocument::TakeContentOf(ZelfDocument& other)
     for (uint32_t type : kMerged) {
         std::vector<std::unique_ptr<ZelfRecord>> records;
         {
-            std::unique_lock<std::shared_mutex> theirs(other.mutex_);
+            std::unique_lock<ZelfDocumentLock> theirs(other.mutex_);
             std::unique_ptr<ZelfRecordList>& list = other.lists_[ListIndex(type)];
             if (!list)
                 continue;
             records = list->TakeAll();
         }
-        std::unique_lock<std::shared_mutex> mine(mutex_);
+        std::unique_lock<ZelfDocumentLock> mine(mutex_);
         for (auto& record : records) {
             bool ok = false;
             try {

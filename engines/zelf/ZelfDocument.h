@@ -11,9 +11,11 @@
 // drawings in progress.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
 
@@ -40,6 +42,24 @@ public:
 
 private:
     std::vector<std::unique_ptr<ZelfRecord>> records_;
+};
+
+// A lock shared by readers and taken alone by writers, where a waiting
+// writer holds new readers back: a drawing thread that draws page after page
+// cannot keep the window thread out.  Not recursive.
+class ZelfDocumentLock {
+public:
+    void lock();
+    void unlock();
+    void lock_shared();
+    void unlock_shared();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int readers_ = 0;
+    int waitingWriters_ = 0;
+    bool writer_ = false;
 };
 
 class ZelfDocument {
@@ -83,7 +103,7 @@ public:
     template <typename F>
     bool WithPage(int index, F f) const
     {
-        std::shared_lock<std::shared_mutex> lock(mutex_);
+        std::shared_lock<ZelfDocumentLock> lock(mutex_);
         const ZelfPageRecord* page = PageLocked(index);
         if (!page)
             return false;
@@ -117,7 +137,7 @@ private:
     // this document's lists.
     bool TakeContentOf(ZelfDocument& other);
 
-    mutable std::shared_mutex mutex_; // guards the lists (not the header)
+    mutable ZelfDocumentLock mutex_; // guards the lists (not the header)
     uint8_t magic_[8] = {};
     int32_t version_ = 0;
     std::unique_ptr<ZelfRecordList> lists_[8];

@@ -431,3 +431,62 @@ TEST(ZelfFormat, EachPageCacheIsMadeOnceAndFreedOnce)
 }
 
 } // namespace
+
+namespace {
+
+// A drawing that holds a page until told to let go.
+struct HeldPage {
+    ZelfDocument* document;
+    HANDLE entered;
+    HANDLE release;
+    bool sawPage = false;
+    size_t bytes = 0;
+};
+
+DWORD WINAPI HoldPageZero(void* parameter)
+{
+    auto* held = static_cast<HeldPage*>(parameter);
+    held->sawPage = held->document->WithPage(0, [&](const ZelfPageRecord& page) {
+        SetEvent(held->entered);
+        WaitForSingleObject(held->release, 10000);
+        held->bytes = page.Data().size(); // still the page it started with
+    });
+    return 0;
+}
+
+DWORD WINAPI ClearDocument(void* parameter)
+{
+    static_cast<ZelfDocument*>(parameter)->Clear();
+    return 0;
+}
+
+TEST(ZelfFormat, APageIsNotDestroyedWhileItIsDrawnAndAWaitingChangeGoesFirst)
+{
+    ZelfDocument document;
+    ASSERT_TRUE(ReadBytes(document, DocumentOf({PageRecord(2, Bytes(1000, 7))})));
+    HeldPage drawing = {&document, CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                        CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE drawer = CreateThread(nullptr, 0, HoldPageZero, &drawing, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(drawing.entered, 10000), WAIT_OBJECT_0);
+
+    // The change waits for the drawing in progress...
+    HANDLE changer = CreateThread(nullptr, 0, ClearDocument, &document, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(changer, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+    // ...and a drawing that starts meanwhile waits for the change, so it
+    // finds the document already cleared.
+    HeldPage late = {&document, CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, TRUE, nullptr)};
+    HANDLE lateDrawer = CreateThread(nullptr, 0, HoldPageZero, &late, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(lateDrawer, 200), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    SetEvent(drawing.release);
+    HANDLE all[] = {drawer, changer, lateDrawer};
+    ASSERT_EQ(WaitForMultipleObjects(3, all, TRUE, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(drawing.sawPage);
+    EXPECT_EQ(drawing.bytes, 1000u);
+    EXPECT_FALSE(late.sawPage);
+    EXPECT_EQ(document.PageCount(), 0);
+    for (HANDLE h : {drawer, changer, lateDrawer, drawing.entered, drawing.release, late.entered, late.release})
+        CloseHandle(h);
+}
+
+} // namespace
