@@ -6,7 +6,9 @@ set -o pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/build.sh" || exit 1
 build="${ZELO_BUILD_DIR:-$root/build}"
-[ -f "$root/samples/sample.tif" ] && [ -f "$root/samples/sample.pdf" ] || bash "$root/samples/make-samples.sh"
+[ -f "$root/samples/sample.tif" ] && [ -f "$root/samples/sample.pdf" ] && [ -f "$root/samples/sample.zelf" ] ||
+    bash "$root/samples/make-samples.sh"
 mkdir -p "$build/demo"
 export WINEDLLPATH="$build/bin" WINEPATH="Z:$build/bin"
-wine "$build/bin/zelodemo.exe.so" "$build/demo" "$root"/samples/*.tif "$root"/samples/*.pdf | tee "$build/demo/results.txt"
+wine "$build/bin/zelodemo.exe.so" "$build/demo" "$root"/samples/*.tif "$root"/samples/*.pdf \
+    "$root"/samples/*.zelf | tee "$build/demo/results.txt"
