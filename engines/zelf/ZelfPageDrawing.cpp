@@ -181,6 +181,8 @@ bool InDeviceUnits(HDC dc, bool printing)
 
 void DrawMetafilePage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, COLORREF background)
 {
+    if (width <= 0 || height <= 0)
+        return;
     const bool device = InDeviceUnits(dc, printing);
     const long long bw = device ? width : static_cast<long long>(width) * kZelfMetafileDpi / kZelfTwipsPerInch;
     const long long bh = device ? height : static_cast<long long>(height) * kZelfMetafileDpi / kZelfTwipsPerInch;
@@ -188,8 +190,13 @@ void DrawMetafilePage(HDC dc, bool printing, int width, int height, const ZelfPa
     BitmapSurface surface(dc, bw > kMaxBitmapSide ? 0 : static_cast<int>(bw),
                           bh > kMaxBitmapSide ? 0 : static_cast<int>(bh));
     if (!surface.Ok()) {
+        // Too large a box for a bitmap (a page zoomed far in): the metafile
+        // is played straight into the target.
+        RECT box = {0, 0, width, height};
         if (!printing)
-            FillBackground(dc, RECT{0, 0, width, height}, background);
+            FillBackground(dc, box, background);
+        if (metafile)
+            PlayEnhMetaFile(dc, metafile->handle, &box);
         return;
     }
     RECT whole = {0, 0, surface.Width(), surface.Height()};

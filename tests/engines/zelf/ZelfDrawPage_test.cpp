@@ -66,6 +66,10 @@ TEST_F(ZelfDrawPage, MetafilePageOnTheScreenIsSharpAtTheBoxSize)
         EXPECT_EQ(changed.right, 200);
         EXPECT_EQ(changed.bottom, 300);
     }
+    // A box too wide for one bitmap (a page zoomed far in) still shows the page.
+    Canvas canvas(300, 400, kSentinel);
+    engine.DrawPage(canvas.Dc(), FALSE, 20000, 300, 0, nullptr, kPaper, nullptr, 0);
+    ExpectProbes(canvas, {{50, 75, kRed}, {280, 75, kRed}, {50, 225, kPaperRgb}, {50, 350, kSentinelRgb}});
 }
 
 TEST_F(ZelfDrawPage, MetafilePagePrintedThroughTheBitmap)
