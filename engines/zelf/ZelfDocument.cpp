@@ -91,6 +91,12 @@ void ZelfDocumentLock::unlock_shared()
         changed_.notify_all();
 }
 
+bool ZelfDocumentLock::WriterWaiting()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return waitingWriters_ > 0;
+}
+
 // --- ZelfRecordList ------------------------------------------------------------
 
 ZelfRecordList::ZelfRecordList()

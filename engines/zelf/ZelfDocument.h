@@ -53,6 +53,8 @@ public:
     void unlock();
     void lock_shared();
     void unlock_shared();
+    // True while a writer waits for the readers in progress.
+    bool WriterWaiting();
 
 private:
     std::mutex mutex_;
@@ -125,6 +127,8 @@ public:
     const ZelfPasswordRecord* PasswordRecord() const;
     // True when the eight bytes are "ZELF" in UTF-16LE, in any letter case.
     static bool IsZelfMagic(const uint8_t* bytes);
+    // True while a change waits for the drawings in progress.
+    bool ChangeWaiting() const { return mutex_.WriterWaiting(); }
 
 private:
     static int ListIndex(uint32_t type);

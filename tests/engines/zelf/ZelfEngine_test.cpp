@@ -538,11 +538,14 @@ TEST_F(ZelfEngineTest, PagesAreDrawnWhileTheWindowThreadChangesTheDocument)
         EXPECT_EQ(engine.GetPageWidth(10), 1000);
         ASSERT_EQ(LoadZelf(engine, document), S_OK);
     }
+    // However busy the window thread was, the drawings get their turn.
+    for (int i = 0; i < 1000 && loop.drawn < 2; ++i)
+        Sleep(10);
     loop.stop = true;
     WaitForMultipleObjects(2, threads, TRUE, 30000);
     for (HANDLE t : threads)
         CloseHandle(t);
-    EXPECT_GT(loop.drawn.load(), 0);
+    EXPECT_GE(loop.drawn.load(), 2);
     EXPECT_EQ(engine.GetPageCount(), 2);
 }
 

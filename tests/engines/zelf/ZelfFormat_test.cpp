@@ -471,6 +471,9 @@ TEST(ZelfFormat, APageIsNotDestroyedWhileItIsDrawnAndAWaitingChangeGoesFirst)
 
     // The change waits for the drawing in progress...
     HANDLE changer = CreateThread(nullptr, 0, ClearDocument, &document, 0, nullptr);
+    for (int i = 0; i < 1000 && !document.ChangeWaiting(); ++i)
+        Sleep(10);
+    ASSERT_TRUE(document.ChangeWaiting());
     EXPECT_EQ(WaitForSingleObject(changer, 200), static_cast<DWORD>(WAIT_TIMEOUT));
     // ...and a drawing that starts meanwhile waits for the change, so it
     // finds the document already cleared.
