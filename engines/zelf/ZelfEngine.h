@@ -1,9 +1,23 @@
-// The engine of ZELF documents.
+// The engine of ZELF documents: reading and writing ZELF files with the
+// password prompt, page metrics, drawing metafile and raster pages, merging
+// further ZELF files and images into the open document (command 36000) and
+// exporting every page as a fax-style multi-page TIF (command 36001).
+//
+// Threads: DrawPage runs on the viewer's drawing thread, everything else on
+// the window thread.  The document object is made once and lives as long as
+// the engine (a reload refills it), so the drawing thread only has to load
+// its pointer; pages are reached through ZelfDocument::WithPage, which keeps
+// them in place while they are drawn, and each page's metafile and image are
+// decoded once by whichever thread asks first.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
+#include "engines/zelf/ZelfFaxExport.h"
 #include "model/DocumentEngine.h"
+
+class ZelfDocument;
 
 class ZelfEngine : public DocumentEngine {
 public:
@@ -36,6 +50,21 @@ public:
     // True when the first eight bytes are "ZELF" in UTF-16LE, in any letter case.
     static bool LooksLikeZelf(const unsigned char* bytes, size_t length);
 
+    // The document, or null before the first ResetDocument, LoadFromStream
+    // or AddFile.
+    ZelfDocument* Document() const { return document_.load(); }
+    // How the export chooses its path, and what the last export did.
+    void SetFaxExportOptions(const ZelfFaxExportOptions& options) { exportOptions_ = options; }
+    const ZelfFaxExportReport& LastFaxExport() const { return exportReport_; }
+
 private:
+    HINSTANCE ResourceModule();
+    // The document, made empty first when there is none (null when it cannot be made).
+    ZelfDocument* EnsureDocument();
+
+    std::atomic<ZelfDocument*> document_{nullptr};
+    HMENU menu_ = nullptr;
     BOOL loaded_ = FALSE;
+    ZelfFaxExportOptions exportOptions_;
+    ZelfFaxExportReport exportReport_;
 };

@@ -1,0 +1,179 @@
+// DrawPage: metafile pages on the screen (sharp, at the box's own size) and
+// printing (through the 192-dpi bitmap), raster pages placed by their
+// resolution (fitted to the width when more than 5 pixels too wide, at the
+// margins when they fit between them), and the pages that draw nothing.
+#include "support/ZeloTest.h"
+
+#include "docobject/GdiplusUsage.h"
+#include "engines/zelf/ZelfFixtures.h"
+
+using namespace zelftest;
+
+namespace {
+
+const COLORREF kSentinel = RGB(255, 0, 255);
+const COLORREF kPaper = RGB(10, 20, 30);
+const Rgb kPaperRgb = {10, 20, 30};
+const Rgb kSentinelRgb = {255, 0, 255};
+
+// A canvas whose logical unit is the twip at `pixelsPerInch`.
+void UseTwips(HDC dc, int pixelsPerInch)
+{
+    SetMapMode(dc, MM_ANISOTROPIC);
+    SetWindowExtEx(dc, 1440, 1440, nullptr);
+    SetViewportExtEx(dc, pixelsPerInch, pixelsPerInch, nullptr);
+}
+
+struct Probe {
+    int x, y;
+    Rgb colour;
+};
+
+void ExpectProbes(const Canvas& canvas, const std::vector<Probe>& probes, int tolerance = 40)
+{
+    for (const Probe& p : probes)
+        EXPECT_TRUE(Near(canvas.At(p.x, p.y), p.colour, tolerance))
+            << "at " << p.x << "," << p.y << ": " << canvas.At(p.x, p.y) << " want " << p.colour;
+}
+
+class ZelfDrawPage : public ::testing::Test {
+protected:
+    void SetUp() override { AcquireGdiplus(); }
+    void TearDown() override { ReleaseGdiplus(); }
+
+    void Load(const std::vector<Bytes>& pages) { ASSERT_EQ(LoadZelf(engine, DocumentOf(pages)), S_OK); }
+
+    ZelfEngine engine;
+};
+
+TEST_F(ZelfDrawPage, MetafilePageOnTheScreenIsSharpAtTheBoxSize)
+{
+    Load({PageRecord(kZelfPageMetafile, QuarterEmf())});
+    for (int rotation : {0, 90}) { // rotation is the viewer's business
+        Canvas canvas(300, 400, kSentinel);
+        const RECT clip = {0, 0, 200, 300};
+        engine.DrawPage(canvas.Dc(), FALSE, 200, 300, 0, nullptr, kPaper, &clip, rotation);
+        ExpectProbes(canvas, {{50, 75, kRed},
+                              {150, 225, kBlue},
+                              {150, 75, kPaperRgb},
+                              {50, 225, kPaperRgb},
+                              // The quarter's edge at x = 100 stays sharp.
+                              {97, 75, kRed},
+                              {103, 75, kPaperRgb},
+                              {250, 350, kSentinelRgb},
+                              {100, 350, kSentinelRgb}});
+        RECT changed = canvas.Changed(kSentinel);
+        EXPECT_EQ(changed.right, 200);
+        EXPECT_EQ(changed.bottom, 300);
+    }
+    // A box too wide for one bitmap (a page zoomed far in) still shows the page.
+    Canvas canvas(300, 400, kSentinel);
+    engine.DrawPage(canvas.Dc(), FALSE, 20000, 300, 0, nullptr, kPaper, nullptr, 0);
+    ExpectProbes(canvas, {{50, 75, kRed}, {280, 75, kRed}, {50, 225, kPaperRgb}, {50, 350, kSentinelRgb}});
+}
+
+TEST_F(ZelfDrawPage, MetafilePagePrintedThroughTheBitmap)
+{
+    Load({PageRecord(kZelfPageMetafile, QuarterEmf())});
+    Canvas canvas(300, 400, kSentinel);
+    UseTwips(canvas.Dc(), 100);
+    // 2880 x 4320 twips: 200 x 300 pixels of this canvas.
+    engine.DrawPage(canvas.Dc(), TRUE, 2880, 4320, 0, nullptr, kPaper, nullptr, 0);
+    ExpectProbes(canvas, {{50, 75, kRed},
+                          {150, 225, kBlue},
+                          {150, 75, kPaperRgb},
+                          {50, 225, kPaperRgb},
+                          {250, 350, kSentinelRgb}});
+    RECT changed = canvas.Changed(kSentinel);
+    EXPECT_NEAR(changed.right, 200, 1);
+    EXPECT_NEAR(changed.bottom, 300, 1);
+}
+
+TEST_F(ZelfDrawPage, RasterPagesArePlacedByTheirResolution)
+{
+    const RECT margins = {1800, 1440, 1800, 1440};
+    struct Case {
+        const char* name;
+        int imageWidth, imageHeight, dpi;
+        bool twips;       // a canvas of 100 (or 20 for the A4 cases) pixels per inch, else pixels
+        int scale;        // pixels per inch of a twips canvas
+        BOOL printing;
+        int width, height;
+        const RECT* margins;
+        std::vector<Probe> probes;
+    } cases[] = {
+        // 1440 twips hold 96 pixels at 96 dpi: 102 pixels are 6 too many, and
+        // the image is fitted to the width (48 rows become 677 twips, 47 px).
+        {"6 pixels wider: fitted to the width", 102, 48, 96, true, 100, TRUE, 1440, 1440, nullptr,
+         {{5, 10, kRed}, {95, 10, kGreen}, {5, 40, kBlue}, {95, 40, kWhite}, {5, 49, kSentinelRgb}}},
+        // 101 pixels are 5 too many: natural size (720 twips, 50 px), the
+        // right edge cut off.
+        {"5 pixels wider: natural size", 101, 48, 96, true, 100, TRUE, 1440, 1440, nullptr,
+         {{5, 10, kRed}, {95, 10, kGreen}, {5, 49, kBlue}, {5, 52, kSentinelRgb}}},
+        {"the same on the screen path, over the background", 102, 48, 96, true, 100, FALSE, 1440, 1440, nullptr,
+         {{5, 10, kRed}, {95, 10, kGreen}, {5, 40, kBlue}, {5, 49, kPaperRgb}, {5, 101, kSentinelRgb}}},
+        // A4 at 20 pixels per inch: the 96 x 48 image (1440 x 720 twips)
+        // starts at the top-left margin (25, 20) and is 20 x 10 pixels.
+        {"a small image starts at the margins", 96, 48, 96, true, 20, TRUE, 11905, 16837, &margins,
+         {{30, 22, kRed}, {40, 22, kGreen}, {30, 28, kBlue}, {40, 28, kWhite}, {22, 22, kSentinelRgb},
+          {30, 33, kSentinelRgb}}},
+        // 560 pixels (8400 twips) do not fit between the margins (8305).
+        {"an image as wide as the margins allow starts at the corner", 560, 48, 96, true, 20, TRUE, 11905, 16837,
+         &margins, {{2, 2, kRed}, {75, 2, kGreen}, {2, 8, kBlue}}},
+        // On the screen the box is in pixels and the same arithmetic applies.
+        {"screen pixels", 102, 48, 96, false, 0, FALSE, 96, 200, nullptr,
+         {{5, 5, kRed}, {90, 5, kGreen}, {5, 40, kBlue}, {5, 47, kPaperRgb}, {98, 5, kSentinelRgb}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelfEngine local;
+        ASSERT_EQ(LoadZelf(local, DocumentOf({PageRecord(kZelfPagePng,
+                                                         Encoded(QuadrantColour(c.imageWidth, c.imageHeight, c.dpi),
+                                                                 kImagePng))})),
+                  S_OK);
+        Canvas canvas(300, 400, kSentinel);
+        if (c.twips)
+            UseTwips(canvas.Dc(), c.scale);
+        local.DrawPage(canvas.Dc(), c.printing, c.width, c.height, 0, c.margins, kPaper, nullptr, 0);
+        ExpectProbes(canvas, c.probes, 60);
+    }
+}
+
+TEST_F(ZelfDrawPage, PagesThatDrawNothingOrOnlyTheBackground)
+{
+    Load({PageRecord(kZelfPageJpeg, {}), PageRecord(kZelfPagePng, {1, 2, 3, 4, 5}),
+          PageRecord(kZelfPageMetafile, {9, 9, 9})});
+    struct Case {
+        const char* name;
+        int page;
+        BOOL printing;
+        bool paper; // the box shows the background
+    } cases[] = {
+        {"a page without data", 0, FALSE, false},
+        {"an index past the end", 3, FALSE, false},
+        {"a negative index", -1, FALSE, false},
+        {"an undecodable raster page on the screen", 1, FALSE, true},
+        {"an undecodable raster page printed", 1, TRUE, false},
+        {"a metafile page whose data does not load", 2, FALSE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas(100, 100, kSentinel);
+        engine.DrawPage(canvas.Dc(), c.printing, 60, 50, c.page, nullptr, kPaper, nullptr, 0);
+        RECT changed = canvas.Changed(kSentinel);
+        if (c.paper) {
+            EXPECT_EQ(canvas.At(30, 25), kPaperRgb);
+            EXPECT_EQ(changed.right, 60);
+            EXPECT_EQ(changed.bottom, 50);
+        } else {
+            EXPECT_EQ(changed.right, -1) << "nothing drawn";
+        }
+    }
+    ZelfEngine empty;
+    Canvas canvas(50, 50, kSentinel);
+    empty.DrawPage(canvas.Dc(), FALSE, 40, 40, 0, nullptr, kPaper, nullptr, 0);
+    empty.DrawPage(nullptr, FALSE, 40, 40, 0, nullptr, kPaper, nullptr, 0);
+    EXPECT_EQ(canvas.Changed(kSentinel).right, -1);
+}
+
+} // namespace
