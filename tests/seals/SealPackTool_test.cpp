@@ -26,9 +26,16 @@ ToolRun Tool(const zelotest::ScratchDir& dir, const std::string& arguments)
     std::string command = "cd '" + dir.HostPath() + "' && wine '" + zelotest::BuildDir() +
                           "/bin/zelo-sealpack.exe.so' " + arguments + " > '" + out + "' 2> '" + err + "'";
     ToolRun run;
-    run.exitCode = zelotest::RunHostCommand(command);
-    run.out = Text(zelotest::ReadHostFile(out));
-    run.err = Text(zelotest::ReadHostFile(err));
+    // A launch that fails before the program runs leaves neither output nor a
+    // message (seen rarely under a loaded Wine server); the tool itself always
+    // says why it fails, so such a run is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        run.exitCode = zelotest::RunHostCommand(command);
+        run.out = Text(zelotest::ReadHostFile(out));
+        run.err = Text(zelotest::ReadHostFile(err));
+        if (run.exitCode == 0 || !run.out.empty() || !run.err.empty())
+            break;
+    }
     return run;
 }
 

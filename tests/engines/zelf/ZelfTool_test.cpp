@@ -28,9 +28,16 @@ protected:
         std::string command = "cd '" + dir.HostPath() + "' && wine '" + zelotest::BuildDir() +
                               "/bin/zelo-zelf.exe.so' " + arguments + " > '" + out + "' 2> '" + err + "'";
         ToolRun run;
-        run.exitCode = zelotest::RunHostCommand(command);
-        run.out = AsText(zelotest::ReadHostFile(out));
-        run.err = AsText(zelotest::ReadHostFile(err));
+        // A launch that fails before the program runs leaves neither output nor a
+        // message (seen rarely under a loaded Wine server); the tool itself always
+        // says why it fails, so such a run is tried again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run.exitCode = zelotest::RunHostCommand(command);
+            run.out = AsText(zelotest::ReadHostFile(out));
+            run.err = AsText(zelotest::ReadHostFile(err));
+            if (run.exitCode == 0 || !run.out.empty() || !run.err.empty())
+                break;
+        }
         return run;
     }
 
