@@ -21,11 +21,16 @@
 #include "platform/Platform.h"
 #include "seals/SealPackage.h"
 
+#include "tools/ToolSupport.h"
+
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using tools::kExitFailed;
+using tools::kExitOk;
+using tools::kExitUsage;
+using tools::ReadHostFile;
+using tools::Utf8;
+using tools::WriteHostFileWhole;
 // The text code page the product uses for package names when it is valid.
 constexpr UINT kDefaultCodePage = 936;
 
@@ -34,18 +39,6 @@ const char kUsage[] =
     "  zelo-sealpack make OUT.esp --image IMG --name NAME --owner OWNER --serial SERIAL\n"
     "                --password PW [--version 0|1|2] [--code-page CP]\n"
     "  zelo-sealpack show PKG.esp --password PW [--code-page CP]\n";
-
-std::string Utf8(const std::u16string& text)
-{
-    if (text.empty())
-        return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 // Text in a code page; false when a character has no form there.
 bool ToCodePage(const std::u16string& text, UINT codePage, std::string& out)
@@ -95,36 +88,6 @@ bool Parse(const std::vector<std::u16string>& args, const std::vector<std::strin
         parsed.options[name] = args[i + 1];
     }
     return true;
-}
-
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    bytes.clear();
-    uint8_t chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-// Writes beside the target and renames, so that a failure leaves no partial file.
-bool WriteHostFileWhole(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::string temporary = path + ".partial-" + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
 }
 
 bool ParseNumber(const std::u16string& text, unsigned long maximum, unsigned long& value)

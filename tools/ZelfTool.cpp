@@ -27,29 +27,20 @@
 #include "engines/zelf/ZelfDocument.h"
 #include "model/ByteStream.h"
 
+#include "tools/ToolSupport.h"
+
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using tools::kExitFailed;
+using tools::kExitOk;
+using tools::kExitUsage;
+using tools::Utf8;
 constexpr UINT kDefaultCodePage = 936;
 
 const char kUsage[] =
     "usage:\n"
     "  zelo-zelf make OUT.zelf [--password PW] [--merge-password PW] [--code-page CP] [FILE...]\n"
     "  zelo-zelf show FILE.zelf [--password PW] [--code-page CP]\n";
-
-std::string Utf8(const std::u16string& text)
-{
-    if (text.empty())
-        return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 int Fail(int code, const std::string& message)
 {
@@ -170,24 +161,14 @@ std::string ErrorText(int error)
     }
 }
 
-// Writes beside the target and renames, so that a failure leaves no partial file.
 bool WriteDocument(ZelfDocument& document, const std::string& path, size_t& size)
 {
-    std::string temporary = path + ".partial-" + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok;
-    {
+    return tools::WriteHostFileVia(path, [&](FILE* f) {
         FileStream stream(f);
-        ok = document.Write(&stream);
+        bool ok = document.Write(&stream);
         size = ok ? static_cast<size_t>(stream.Tell()) : 0;
-    }
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
+        return ok;
+    });
 }
 
 int Make(const Arguments& a)

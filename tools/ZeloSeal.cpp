@@ -36,11 +36,16 @@
 #include "seals/SealRecord.h"
 #include "seals/Signing.h"
 
+#include "tools/ToolSupport.h"
+
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+using tools::kExitFailed;
+using tools::kExitOk;
+using tools::kExitUsage;
+using tools::ReadHostFile;
+using tools::Utf8;
+using tools::WriteHostFileWhole;
 constexpr UINT kDefaultCodePage = 936;
 
 const char kUsage[] =
@@ -52,18 +57,6 @@ const char kUsage[] =
     "  zelo-seal verify FILE.pdf\n"
     "  zelo-seal delete IN.pdf OUT.pdf [--password PW]\n"
     "  zelo-seal declassify IN.pdf OUT.pdf --index I --password PW\n";
-
-std::string Utf8(const std::u16string& text)
-{
-    if (text.empty())
-        return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                nullptr);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
 
 std::string Utf8(const SealText& text)
 {
@@ -131,42 +124,6 @@ bool ParseInt(const std::u16string& text, long long minimum, long long maximum, 
         return false;
     value = static_cast<int>(v);
     return true;
-}
-
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    bytes.clear();
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
-        if (size > 0)
-            bytes.reserve(static_cast<size_t>(size));
-        std::fseek(f, 0, SEEK_SET);
-    }
-    uint8_t chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-// Writes beside the target and renames, so that a failure leaves no partial file.
-bool WriteHostFileWhole(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::string temporary = path + ".partial-" + std::to_string(getpid());
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
 }
 
 // True when both names lead to the same existing file.
