@@ -63,6 +63,9 @@ public:
     static constexpr int kGrowStep = 65536;
 
     explicit MemoryStream(void* block = nullptr, int size = 0);
+    // Over a block that must never be reallocated (not from malloc, or
+    // shared with its owner): a write that would outgrow it fails instead.
+    static MemoryStream* OverFixedBlock(void* block, int size);
     ~MemoryStream() override;
 
     // Gives an empty stream a fresh owned one-byte block.
@@ -97,6 +100,7 @@ private:
     int position_;
     int capacity_;
     bool eof_;
+    bool fixed_ = false;
 };
 
 #include <vector>

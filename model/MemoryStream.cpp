@@ -14,6 +14,13 @@ MemoryStream::MemoryStream(void* block, int size)
 {
 }
 
+MemoryStream* MemoryStream::OverFixedBlock(void* block, int size)
+{
+    auto* stream = new MemoryStream(block, size);
+    stream->fixed_ = true;
+    return stream;
+}
+
 MemoryStream::~MemoryStream()
 {
     Close();
@@ -60,6 +67,8 @@ bool MemoryStream::Reserve(long long needed)
 {
     if (needed <= capacity_)
         return true;
+    if (fixed_)
+        return false;
     long long grown = (needed / kGrowStep) * kGrowStep + kGrowStep;
     if (grown > INT_MAX)
         return false;

@@ -106,7 +106,7 @@ BOOL PdfDocument::Open(ByteStream* stream, const WCHAR* fileName, const char* pa
         return FALSE;
     }
     fileBytes_.swap(bytes);
-    byteStream_.reset(new MemoryStream(fileBytes_.data(), length));
+    byteStream_.reset(MemoryStream::OverFixedBlock(fileBytes_.data(), length));
     knownDigests_.clear();
     carried_.clear();
 
@@ -125,8 +125,9 @@ BOOL PdfDocument::Reopen(std::vector<unsigned char> bytes, bool verifySeals)
     carried_.clear();
     Close();
     fileBytes_.swap(bytes);
-    byteStream_.reset(fileBytes_.empty() ? nullptr
-                                         : new MemoryStream(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+    byteStream_.reset(fileBytes_.empty()
+                          ? nullptr
+                          : MemoryStream::OverFixedBlock(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
     if (fileBytes_.empty()) {
         lastError_ = kPdfErrorLoad;
         return FALSE;

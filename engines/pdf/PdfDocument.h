@@ -110,8 +110,8 @@ public:
 
     // --- what the seal writer and reader work with -------------------------
     const std::vector<unsigned char>& FileBytes() const { return fileBytes_; }
-    // A stream over the file bytes (in-place reads and writes only: it must
-    // not grow the buffer).  Whoever takes it may change the bytes, so the
+    // A stream over the file bytes for in-place reads and writes (a write
+    // past the end fails: the buffer is never reallocated).  Whoever takes it may change the bytes, so the
     // seal verifications done so far are forgotten.
     MemoryStream* GetByteStream();
     // The signature widgets found at open whose value holds "ZELOINFO".

@@ -240,7 +240,7 @@ bool PdfDocument::ReplaceBytes(std::vector<unsigned char> bytes, bool verifySeal
         Close();
         old.swap(fileBytes_);
         fileBytes_.swap(bytes);
-        byteStream_.reset(new MemoryStream(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+        byteStream_.reset(MemoryStream::OverFixedBlock(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
     }
     bool opened = !fileBytes_.empty() && OpenBytes(verifySeals);
     carried_.clear();
@@ -253,7 +253,7 @@ bool PdfDocument::ReplaceBytes(std::vector<unsigned char> bytes, bool verifySeal
         Close();
         knownDigests_.clear();
         fileBytes_.swap(old);
-        byteStream_.reset(new MemoryStream(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+        byteStream_.reset(MemoryStream::OverFixedBlock(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
     }
     OpenBytes(true);
     lastError_ = error ? error : kPdfErrorOther;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "model/ByteStream.h"
 
@@ -79,6 +80,20 @@ TEST(MemoryStream, CallersBlockIsUsedInPlaceThenTakenOverWhenOutgrown)
     ASSERT_NE(detached, nullptr);
     EXPECT_EQ(std::memcmp(detached, "01ab4567VWXYZ", 13), 0);
     free(detached);
+}
+
+TEST(MemoryStream, FixedBlockIsNeverReallocated)
+{
+    std::vector<unsigned char> owner = {'a', 'b', 'c', 'd'};
+    std::unique_ptr<MemoryStream> stream(MemoryStream::OverFixedBlock(owner.data(), 4));
+    ASSERT_TRUE(stream->Seek(2, SEEK_SET));
+    EXPECT_EQ(stream->Write("XY", 1, 2), 2) << "writes inside the block go in place";
+    EXPECT_EQ(std::string(owner.begin(), owner.end()), "abXY");
+    EXPECT_EQ(stream->Write("Z", 1, 1), 0) << "a write past the block fails";
+    EXPECT_FALSE(stream->PutByte('Z'));
+    EXPECT_EQ(stream->Data(), owner.data());
+    EXPECT_EQ(stream->Length(), 4);
+    EXPECT_FALSE(stream->OwnsBlock());
 }
 
 TEST(MemoryStream, EmptyStreamAnswers)
