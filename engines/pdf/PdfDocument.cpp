@@ -1,6 +1,7 @@
 #include "engines/pdf/PdfDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -17,6 +18,8 @@ constexpr size_t kMaxOutlineItems = 100000;
 constexpr int kMaxOutlineDepth = 256;
 
 void QuietMessage(void*, const char*) {}
+
+std::atomic<PdfDocument::RenderPause> g_renderPause{nullptr};
 
 // PDF numbers as integers without undefined behaviour for huge values.
 int Truncate(float v)
@@ -550,6 +553,8 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
                 failed.push_back(ToRect(seal.field.rect));
         }
     }
+    if (RenderPause pause = g_renderPause.load())
+        pause(this, page);
     for (const RECT& rect : failed)
         DrawFailedSealMark(dc, transform, rect, margin.left, margin.top);
     RestoreDC(dc, saved);
@@ -1225,6 +1230,11 @@ void PdfDocument::FreeSealList()
     seals_.clear();
     sealNodes_.clear();
     sealListBuilt_ = false;
+}
+
+void PdfDocument::SetRenderPause(RenderPause pause)
+{
+    g_renderPause.store(pause);
 }
 
 SealListNode* PdfDocument::GetSealList()

@@ -135,6 +135,13 @@ public:
     // that tests can tell a cached verification from a fresh one.
     unsigned long long DigestsComputed() const { return digestsComputed_; }
 
+    // A function that RenderPage calls when the page is drawn and its seals
+    // are verified, before the failed seals are marked, with the lock
+    // released.  Tests hold a rendering there to meet a change of the
+    // document; null (the default) calls nothing.
+    using RenderPause = void (*)(PdfDocument* document, int page);
+    static void SetRenderPause(RenderPause pause);
+
     // Draws the mark of a seal that failed verification: the rectangle (user
     // space) through the page transform, its two diagonals in red over a
     // black shadow.  Public so that it can be drawn on its own.
