@@ -3,6 +3,32 @@
 // menu it adds, which engine commands it runs and, for PDF, how seals are
 // placed.  The document object and the viewer drive it through this
 // interface only.
+//
+// Threads, the same rule for every engine:
+// - The engine and its document are owned by the document object and used
+//   on the host's user-interface thread (the window thread).  One other
+//   thread reaches them: the viewer's drawing thread (viewer/
+//   DrawingThread.h), which calls DrawPage only, one page at a time, while
+//   holding a DrawingPass of the engine's gate (Gate(), model/
+//   DrawingGate.h).
+// - Every change of what a drawing reads (a load or reload, ResetDocument
+//   and so InitNew, a merge through AddFile, adding, deleting or
+//   declassifying a seal, the seal toggles around a print run, a save that
+//   replaces page images) runs inside a DocumentChange of the same gate,
+//   taken by the engine itself around the change.  The change waits for the
+//   page being drawn and holds the next one back, so nothing a drawing uses
+//   is freed or rewritten under it.  Nothing else frees document data.
+// - The gate's version tells which document a drawn page shows: the viewer
+//   drops pages drawn under an older version and clears its page cache when
+//   the version moves on.
+// - DrawPage never waits for the window thread (no SendMessage, no dialog):
+//   a change on the window thread may be waiting for it.  Results that a
+//   drawing computes for later readers (the PDF seal verification) are
+//   published whole under the document's own lock; records the window
+//   thread reads are written on the window thread only.
+// - Each engine's document lock (PdfDocument's critical section, the TIF
+//   page lock, the ZELF document lock) is taken inside the gate, never
+//   around it.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "model/DrawingGate.h"
 #include "model/EngineOwner.h"
 #include "model/OutlineItem.h"
 
@@ -106,6 +133,8 @@ public:
     const WCHAR* GetProgId() const { return progId_.empty() ? nullptr : progId_.c_str(); }
     void SetProgId(const WCHAR* name);
     int GetBusy() const { return busy_; }
+    // The gate between document changes and drawings on other threads.
+    DrawingGate& Gate() { return gate_; }
     void SetBusy(int busy) { busy_ = busy; }
     // Full path of the current file, or null.
     const WCHAR* GetCurrentFile() const { return hasCurrentFile_ ? currentFile_.c_str() : nullptr; }
@@ -161,6 +190,7 @@ private:
     bool hasCurrentFile_;
     EngineOwner* owner_;
     SimpleOutlineItem* pageOutline_;
+    DrawingGate gate_;
 };
 
 template <typename Attempt>

@@ -69,6 +69,9 @@ void DrawingThread::Stop()
             ++generation_;
         }
         SetEvent(endEvent_);
+        // A drawing waiting at the engine's gate for a change gives up.
+        if (engine_)
+            engine_->Gate().Wake();
         // The thread checks for the end before every page, so the wait lasts
         // at most one DrawPage.  It is never killed: a thread killed inside
         // the engine or holding the lock would wreck every later drawing.
@@ -142,6 +145,16 @@ bool DrawingThread::Claim(const DrawRequest& rendered, DrawRequest* current)
         }
     }
     return false;
+}
+
+void DrawingThread::Discard(const DrawRequest& rendered)
+{
+    {
+        LockHolder hold(&lock_);
+        ForgetPosted(KeyOf(rendered));
+    }
+    if (drawEvent_)
+        SetEvent(drawEvent_);
 }
 
 bool DrawingThread::IsPosted(const PageKey& key) const
@@ -240,9 +253,28 @@ bool DrawingThread::RenderLatest()
             HBRUSH paper = CreateSolidBrush(paper_);
             FillRect(record->memoryDC, &clip, paper);
             DeleteObject(paper);
-            engine_->DrawPage(record->memoryDC, FALSE, request.width, request.height, request.pageIndex, nullptr,
-                              paper_, &clip, request.rotation);
-            GdiFlush();
+            {
+                // The page is drawn inside the gate: no change of the
+                // document overlaps it.  A change in progress is waited for;
+                // the request may be stale after it.
+                DrawingPass pass(engine_->Gate(), [this] { return stopping_ != 0; });
+                if (!pass.Entered()) {
+                    FreeRecord(record);
+                    return false;
+                }
+                {
+                    LockHolder hold(&lock_);
+                    if (generation_ != generation) {
+                        restart = true;
+                        FreeRecord(record);
+                        break;
+                    }
+                }
+                record->documentVersion = pass.Version();
+                engine_->DrawPage(record->memoryDC, FALSE, request.width, request.height, request.pageIndex,
+                                  nullptr, paper_, &clip, request.rotation);
+                GdiFlush();
+            }
             InterlockedIncrement(&pagesRendered_);
             PageKey key = KeyOf(*record);
             {

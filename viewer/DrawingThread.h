@@ -9,6 +9,13 @@
 // engine, the page window and the paper colour are fixed while the thread
 // runs.  The drawing thread touches no window and no viewer field; it only
 // posts messages.
+//
+// The engine's document is shared by the rule of model/DocumentEngine.h:
+// each DrawPage runs inside a DrawingPass of the engine's gate, so a load,
+// reset, merge or seal change on the window thread waits for the page in
+// progress, and the page carries the document version it was drawn from.
+// Stop wakes a drawing that waits at the gate, so stopping never waits for
+// a change to end.
 #pragma once
 
 #include <windows.h>
@@ -30,6 +37,7 @@ struct DrawRequest {
     RECT destination; // visible part of the page box, page-window pixels
     int generation;
     int needsRender;
+    unsigned long documentVersion; // the engine gate's version it was drawn under
 };
 
 // Posted to the page window with a DrawRequest* (a heap record that the
@@ -67,6 +75,10 @@ public:
     // and, when the latest paint asked for the same page at the same size
     // and rotation, marks that request served and copies it to *current.
     bool Claim(const DrawRequest& rendered, DrawRequest* current);
+    // A rendered record that shows an older document reached the page
+    // window: forgets it as in flight without serving any request, and
+    // wakes the thread to draw the pages still wanted.
+    void Discard(const DrawRequest& rendered);
     // Frees a record with its bitmap and memory context.
     static void FreeRecord(DrawRequest* record);
 

@@ -151,6 +151,9 @@ private:
     std::vector<DrawRequest> BuildRequests(const RECT& client, int pageCount);
     void DrawBackBuffer(std::vector<DrawRequest>& requests, const RECT& client);
     void DrainRenderedMessages();
+    // Empties the page cache when the engine's document changed since the
+    // cached pages were drawn.
+    void SyncCacheWithDocument();
 
     // Command helpers (ViewerCommands.cpp).
     HRESULT RunViewerCommand(WORD id, DWORD option);
@@ -212,5 +215,6 @@ private:
     SIZE backSize_ = {};
     DrawingThread drawing_;
     PageBitmapCache cache_;
+    unsigned long cacheVersion_ = 0; // the engine gate's version the cached pages show
     std::u16string placeholderText_;
 };

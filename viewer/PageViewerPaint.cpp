@@ -110,6 +110,7 @@ void PageViewer::OnPaint()
     GetClientRect(pageWindow_, &client);
     if (!backDC_ || backSize_.cx != client.right || backSize_.cy != client.bottom)
         RebuildBackBuffer();
+    SyncCacheWithDocument();
     int count = engine_ ? engine_->GetPageCount() : 0;
     if (count == 0 || !backDC_) {
         Fill(dc, client, background_);
@@ -207,10 +208,27 @@ void PageViewer::DrawBackBuffer(std::vector<DrawRequest>& requests, const RECT& 
     DeleteObject(font);
 }
 
+void PageViewer::SyncCacheWithDocument()
+{
+    unsigned long version = engine_ ? engine_->Gate().Version() : 0;
+    if (version != cacheVersion_) {
+        cache_.Clear();
+        cacheVersion_ = version;
+    }
+}
+
 void PageViewer::OnPageRendered(DrawRequest* record)
 {
     if (!record)
         return;
+    // A page drawn before the document last changed shows what is gone: it
+    // serves no request and is not kept.
+    if (!engine_ || record->documentVersion != engine_->Gate().Version()) {
+        drawing_.Discard(*record);
+        DrawingThread::FreeRecord(record);
+        return;
+    }
+    SyncCacheWithDocument();
     DrawRequest current = {};
     bool wanted = drawing_.Claim(*record, &current);
     if (wanted && backDC_ && pageWindow_) {

@@ -143,7 +143,9 @@ HRESULT PageViewer::RunViewerCommand(WORD id, DWORD option)
         if (!engine_)
             return E_FAIL;
         engine_->CancelPendingSeal();
-        ClearPageCache();
+        // The engine's load waits for the page being drawn; the pages drawn
+        // before it, cached or still on their way, are dropped by the
+        // document version.
         HRESULT hr = engine_->OpenWithDialog();
         FillPane();
         if (hr == S_OK)

@@ -1,13 +1,13 @@
 #include "engines/pdf/PdfDocument.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
 
 #include "model/ByteStream.h"
 #include "platform/Platform.h"
+#include "seals/PdfSealReader.h"
 
 namespace {
 
@@ -108,9 +108,12 @@ BOOL PdfDocument::Open(ByteStream* stream, const WCHAR* fileName, const char* pa
         lastError_ = kPdfErrorLoad;
         return FALSE;
     }
-    fileBytes_.swap(bytes);
-    byteStream_.reset(MemoryStream::OverFixedBlock(fileBytes_.data(), length));
-    knownDigests_.clear();
+    {
+        Lock lock(&lock_);
+        fileBytes_.swap(bytes);
+        byteStream_.reset(MemoryStream::OverFixedBlock(fileBytes_.data(), length));
+        knownDigests_.clear();
+    }
     carried_.clear();
 
     hasFileName_ = fileName != nullptr;
@@ -124,13 +127,16 @@ BOOL PdfDocument::Open(ByteStream* stream, const WCHAR* fileName, const char* pa
 
 BOOL PdfDocument::Reopen(std::vector<unsigned char> bytes, bool verifySeals)
 {
-    knownDigests_.clear();
     carried_.clear();
     Close();
-    fileBytes_.swap(bytes);
-    byteStream_.reset(fileBytes_.empty()
-                          ? nullptr
-                          : MemoryStream::OverFixedBlock(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+    {
+        Lock lock(&lock_);
+        knownDigests_.clear();
+        fileBytes_.swap(bytes);
+        byteStream_.reset(fileBytes_.empty() ? nullptr
+                                             : MemoryStream::OverFixedBlock(fileBytes_.data(),
+                                                                            static_cast<int>(fileBytes_.size())));
+    }
     if (fileBytes_.empty()) {
         lastError_ = kPdfErrorLoad;
         return FALSE;
@@ -142,7 +148,10 @@ BOOL PdfDocument::OpenBytes(bool verifySeals)
 {
     // A new file state: what was verified or digested belongs to the old one,
     // except what the caller carried over for these bytes.
-    ++generation_;
+    {
+        Lock lock(&lock_);
+        ++generation_;
+    }
     printEdits_.clear();
     if (!ctx_) {
         lastError_ = kPdfErrorLoad;
@@ -540,16 +549,19 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         fz_drop_pixmap(ctx_, pixmap);
     }
 
-    // Mark the seals of this page that do not verify; every redraw verifies
-    // them again.  The list is read under the lock (a reopen replaces it on
-    // the window thread) and the marks are painted outside it.
+    // Mark the seals of this page that do not verify, by the verification of
+    // the file state drawn (made here when the state is new).  The list and
+    // the verification are read under the lock, the seal records not at all:
+    // they are the window thread's.  The marks are painted outside the lock.
     std::vector<RECT> failed;
     {
         Lock lock(&lock_);
-        for (const SealEntry& seal : seals_) {
-            if (seal.field.page != page || IsSealDeclassified(seal.record))
+        std::shared_ptr<const SealVerification> verification = VerificationLocked();
+        for (size_t i = 0; i < seals_.size(); ++i) {
+            const SealEntry& seal = seals_[i];
+            if (seal.field.page != page || seal.declassified)
                 continue;
-            if (VerifySeal(seal.record) != 0)
+            if (verification->verdicts[i].result != kSealValid)
                 failed.push_back(ToRect(seal.field.rect));
         }
     }
@@ -1182,6 +1194,11 @@ bool PdfDocument::FindSealFieldsOnPage(int page, std::vector<PdfSealField>& foun
     return ok;
 }
 
+void PdfDocument::SetRenderPause(RenderPause pause)
+{
+    g_renderPause.store(pause);
+}
+
 void PdfDocument::BuildSealList(bool verifySeals)
 {
     Lock lock(&lock_);
@@ -1192,6 +1209,7 @@ void PdfDocument::BuildSealList(bool verifySeals)
             SealEntry entry;
             entry.record = record;
             entry.field = field;
+            entry.declassified = record->declassified != 0;
             seals_.push_back(entry);
         }
     }
@@ -1207,18 +1225,19 @@ void PdfDocument::BuildSealList(bool verifySeals)
     }
     // Results that stay true for these bytes (the reopen after a print
     // toggle) are taken over instead of verifying again.
+    auto verification = std::make_shared<SealVerification>();
+    verification->generation = generation_;
+    verification->verdicts.resize(seals_.size());
     for (const CarriedResult& carried : carried_)
-        for (SealEntry& seal : seals_)
-            if (seal.field.offset == carried.offset) {
-                seal.result = carried.result;
-                seal.generation = generation_;
-                seal.record->verified = carried.verified;
-                seal.record->certificateIssuer = carried.issuer;
-                seal.record->certificateSubject = carried.subject;
-            }
+        for (size_t i = 0; i < seals_.size(); ++i)
+            if (seals_[i].field.offset == carried.offset)
+                verification->verdicts[i] = carried.verdict;
+    verification_ = verification;
     carried_.clear();
     if (verifySeals)
-        VerifyAllSeals();
+        VerificationLocked();
+    for (size_t i = 0; i < seals_.size(); ++i)
+        ApplyVerdict(seals_[i].record, verification_->verdicts[i]);
     sealListBuilt_ = true;
 }
 
@@ -1229,12 +1248,8 @@ void PdfDocument::FreeSealList()
         FreeSealRecord(seal.record);
     seals_.clear();
     sealNodes_.clear();
+    verification_.reset();
     sealListBuilt_ = false;
-}
-
-void PdfDocument::SetRenderPause(RenderPause pause)
-{
-    g_renderPause.store(pause);
 }
 
 SealListNode* PdfDocument::GetSealList()
@@ -1243,6 +1258,7 @@ SealListNode* PdfDocument::GetSealList()
         return nullptr;
     if (!sealListBuilt_)
         BuildSealList(false);
+    TakeSealVerification();
     return sealNodes_.empty() ? nullptr : &sealNodes_[0];
 }
 
@@ -1250,6 +1266,7 @@ SealRecord* PdfDocument::HitTestSeal(int page, int width, int height, int rotati
 {
     if (!doc_)
         return nullptr;
+    TakeSealVerification();
     for (const SealEntry& seal : seals_) {
         if (seal.field.page != page)
             continue;

@@ -8,10 +8,21 @@
 // rendered on the viewer's drawing thread while other requests arrive on the
 // window thread.  Operations that change the file bytes end by reopening the
 // document from the new bytes, so the open document always equals its bytes.
+//
+// Threads: opening, reopening, closing and every change of the bytes run on
+// the window thread while no page is being rendered (the engine's drawing
+// gate, model/DocumentEngine.h).  RenderPage may run on the drawing thread
+// beside the window thread's reads.  The seal records of the seal list
+// belong to the window thread: a rendering verifies into the document's
+// verification (one snapshot per file state, made whole under the lock and
+// replaced, never changed), and the window thread copies the snapshot into
+// the records when it reads the list (GetSealList, HitTestSeal, VerifySeal,
+// TakeSealVerification).
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,6 +110,9 @@ public:
 
     // --- state ------------------------------------------------------------
     bool IsOpen() const { return doc_ != nullptr; }
+    // Copies the verification of the current file state, as far as it was
+    // made, into the records of the seal list.  Window thread.
+    void TakeSealVerification();
     // Lets the next search start its page afresh, as for a new text.
     void ForgetSearchPosition() { textIndex_.ForgetSearchPosition(); }
     // The raw bytes of the information dictionary's "Title"; empty when absent.
@@ -133,7 +147,7 @@ public:
     int AddSealWith(SealRecord* seal, SealSigner& signer, std::string* failure = nullptr);
     // Counts the byte-range digests computed since the object was made, so
     // that tests can tell a cached verification from a fresh one.
-    unsigned long long DigestsComputed() const { return digestsComputed_; }
+    unsigned long long DigestsComputed() const { return digestsComputed_.load(); }
 
     // A function that RenderPage calls when the page is drawn and its seals
     // are verified, before the failed seals are marked, with the lock
@@ -164,20 +178,28 @@ private:
         int rotate = 0;
     };
     struct SealEntry {
-        SealRecord* record;
+        SealRecord* record; // window thread only
         PdfSealField field;
-        // The last verification's result and the file state it belongs to.
-        int result = -1;
+        bool declassified = false;
+    };
+    // What verifying one seal found.
+    struct SealVerdict {
+        int result = -1; // -1: not verified
+        bool hasNames = false;
+        SealText issuer;
+        SealText subject;
+    };
+    // The verification of one file state: a verdict per entry of seals_, in
+    // list order.  Never changed once published.
+    struct SealVerification {
         unsigned long long generation = 0;
+        std::vector<SealVerdict> verdicts;
     };
     // A verification result that stays true across a reopen (the seal's
     // signed bytes did not change), keyed by the /V object's offset.
     struct CarriedResult {
         unsigned offset;
-        int result;
-        int verified;
-        SealText issuer;
-        SealText subject;
+        SealVerdict verdict;
     };
     struct KnownDigest {
         SignedByteRange range;
@@ -204,11 +226,13 @@ private:
     // The seal slots' work, with the seal reader and writer.
     SealRecord* ReadSealRecord(const PdfSealField& field);
     void FreeSealRecord(SealRecord* record);
-    bool IsSealDeclassified(const SealRecord* record);
-    int RunSealVerification(SealRecord* record);
-    void VerifyAllSeals();
-    int VerifyEntry(SealEntry& entry);
-    SealEntry* FindSealEntry(const SealRecord* record);
+    // The verification of the current file state with a verdict for every
+    // seal that is not declassified (and for seal `alsoSeal`), made and
+    // published first when missing.  Under the lock.
+    std::shared_ptr<const SealVerification> VerificationLocked(int alsoSeal = -1);
+    SealVerdict VerifyFieldLocked(const PdfSealField& field);
+    static void ApplyVerdict(SealRecord* record, const SealVerdict& verdict);
+    int FindSealIndex(const SealRecord* record) const;
     bool SealObjectText(const SealRecord* record, const SealEntry** entry, std::string_view* text);
     // Opens from new bytes; when they do not open, opens the old bytes again
     // and answers false.
@@ -222,7 +246,7 @@ private:
     fz_stream* file_ = nullptr;
     bool pageTreeLoaded_ = false;
     CRITICAL_SECTION lock_;
-    int lastError_ = kPdfErrorNone;
+    std::atomic<int> lastError_{kPdfErrorNone};
     std::string title_;
     bool hasTitle_ = false;
     int pageCount_ = 0;
@@ -238,11 +262,13 @@ private:
     std::vector<SealEntry> seals_;
     std::vector<SealListNode> sealNodes_;
     bool sealListBuilt_ = false;
-    // The file state: changes whenever the bytes may have changed.
+    // The file state: changes whenever the bytes may have changed.  Written
+    // under the lock.
     unsigned long long generation_ = 1;
-    std::vector<KnownDigest> knownDigests_;   // for the current bytes
+    std::vector<KnownDigest> knownDigests_;   // for the current bytes; guarded by lock_
     std::vector<CarriedResult> carried_;      // consumed by the next seal list
-    unsigned long long digestsComputed_ = 0;
+    std::shared_ptr<const SealVerification> verification_; // guarded by lock_, replaced whole
+    std::atomic<unsigned long long> digestsComputed_{0};
     // The bytes the print preparation changed (offset, original byte), valid
     // while the document is in the prepared state `printGeneration_`.
     std::vector<std::pair<size_t, unsigned char>> printEdits_;

@@ -93,36 +93,21 @@ void PdfDocument::FreeSealRecord(SealRecord* record)
     delete record;
 }
 
-bool PdfDocument::IsSealDeclassified(const SealRecord* record)
+int PdfDocument::FindSealIndex(const SealRecord* record) const
 {
-    return record && record->declassified != 0;
-}
-
-PdfDocument::SealEntry* PdfDocument::FindSealEntry(const SealRecord* record)
-{
-    for (SealEntry& entry : seals_)
-        if (entry.record == record)
-            return &entry;
-    return nullptr;
+    for (size_t i = 0; i < seals_.size(); ++i)
+        if (seals_[i].record == record)
+            return static_cast<int>(i);
+    return -1;
 }
 
 // --- verification -----------------------------------------------------------------
 
-int PdfDocument::RunSealVerification(SealRecord* record)
+PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& field)
 {
-    return VerifySeal(record);
-}
-
-int PdfDocument::VerifyEntry(SealEntry& entry)
-{
-    SealRecord* record = entry.record;
-    if (entry.generation == generation_ && entry.result >= 0) {
-        record->verified = entry.result == kSealValid ? 1 : 0;
-        return entry.result;
-    }
+    SealVerdict verdict;
     int result = kSealDataNotFound;
     CertificateNameRecord names;
-    const PdfSealField& field = entry.field;
     if (field.offset <= fileBytes_.size() && field.length <= fileBytes_.size() - field.offset) {
         SealSignature signature;
         result = ReadSealSignature(Bytes(fileBytes_.data() + field.offset, field.length), signature);
@@ -148,26 +133,34 @@ int PdfDocument::VerifyEntry(SealEntry& entry)
             }
         }
     }
+    verdict.result = result;
     if (!names.issuer.empty() || !names.subject.empty()) {
-        record->certificateIssuer = NameOrNothing(names.issuer);
-        record->certificateSubject = NameOrNothing(names.subject);
+        verdict.hasNames = true;
+        verdict.issuer = NameOrNothing(names.issuer);
+        verdict.subject = NameOrNothing(names.subject);
     }
-    record->verified = result == kSealValid ? 1 : 0;
-    entry.result = result;
-    entry.generation = generation_;
-    return result;
+    return verdict;
 }
 
-// Verifies every seal that is not declassified, digesting all their byte
-// ranges in one pass over the file first.
-void PdfDocument::VerifyAllSeals()
+// Verifies what the current file state lacks, digesting all the missing
+// byte ranges in one pass over the file first, and publishes the result as
+// a new snapshot: a reader holding the previous one keeps it unchanged.
+std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLocked(int alsoSeal)
 {
-    Lock lock(&lock_);
+    const bool current = verification_ && verification_->generation == generation_ &&
+                         verification_->verdicts.size() == seals_.size();
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < seals_.size(); ++i) {
+        bool wanted = !seals_[i].declassified || static_cast<int>(i) == alsoSeal;
+        if (wanted && (!current || verification_->verdicts[i].result < 0))
+            missing.push_back(i);
+    }
+    if (current && missing.empty())
+        return verification_;
+
     std::vector<SignedByteRange> ranges;
-    for (SealEntry& entry : seals_) {
-        if (IsSealDeclassified(entry.record) || (entry.generation == generation_ && entry.result >= 0))
-            continue;
-        const PdfSealField& field = entry.field;
+    for (size_t i : missing) {
+        const PdfSealField& field = seals_[i].field;
         if (field.offset > fileBytes_.size() || field.length > fileBytes_.size() - field.offset)
             continue;
         SealSignature signature;
@@ -179,6 +172,10 @@ void PdfDocument::VerifyAllSeals()
             known = known || (k.range.firstLength == signature.range.firstLength &&
                               k.range.secondOffset == signature.range.secondOffset &&
                               k.range.secondLength == signature.range.secondLength);
+        for (const SignedByteRange& r : ranges)
+            known = known || (r.firstLength == signature.range.firstLength &&
+                              r.secondOffset == signature.range.secondOffset &&
+                              r.secondLength == signature.range.secondLength);
         if (!known)
             ranges.push_back(signature.range);
     }
@@ -191,9 +188,37 @@ void PdfDocument::VerifyAllSeals()
             if (ok[i])
                 knownDigests_.push_back({ranges[i], digests[i]});
     }
-    for (SealEntry& entry : seals_)
-        if (!IsSealDeclassified(entry.record))
-            VerifyEntry(entry);
+
+    auto next = std::make_shared<SealVerification>();
+    next->generation = generation_;
+    if (current)
+        next->verdicts = verification_->verdicts;
+    else
+        next->verdicts.resize(seals_.size());
+    for (size_t i : missing)
+        next->verdicts[i] = VerifyFieldLocked(seals_[i].field);
+    verification_ = next;
+    return verification_;
+}
+
+void PdfDocument::ApplyVerdict(SealRecord* record, const SealVerdict& verdict)
+{
+    if (!record || verdict.result < 0)
+        return;
+    if (verdict.hasNames) {
+        record->certificateIssuer = verdict.issuer;
+        record->certificateSubject = verdict.subject;
+    }
+    record->verified = verdict.result == kSealValid ? 1 : 0;
+}
+
+void PdfDocument::TakeSealVerification()
+{
+    Lock lock(&lock_);
+    if (!verification_ || verification_->generation != generation_ || verification_->verdicts.size() != seals_.size())
+        return;
+    for (size_t i = 0; i < seals_.size(); ++i)
+        ApplyVerdict(seals_[i].record, verification_->verdicts[i]);
 }
 
 int PdfDocument::VerifySeal(SealRecord* seal)
@@ -203,8 +228,13 @@ int PdfDocument::VerifySeal(SealRecord* seal)
         return kSealVerifyFailed;
     }
     Lock lock(&lock_);
-    if (SealEntry* entry = FindSealEntry(seal))
-        return VerifyEntry(*entry);
+    int index = FindSealIndex(seal);
+    if (index >= 0) {
+        std::shared_ptr<const SealVerification> verification = VerificationLocked(index);
+        const SealVerdict& verdict = verification->verdicts[static_cast<size_t>(index)];
+        ApplyVerdict(seal, verdict);
+        return verdict.result;
+    }
     // A record that is not one of this document's list: verify at the place
     // it names, without keeping the result.
     if (!doc_)
@@ -447,13 +477,15 @@ BOOL PdfDocument::PrepareSealsForPrint()
     std::vector<CarriedResult> carried;
     {
         Lock lock(&lock_);
-        for (SealEntry& entry : seals_) {
+        std::shared_ptr<const SealVerification> verification = VerificationLocked();
+        for (size_t i = 0; i < seals_.size(); ++i) {
+            const SealEntry& entry = seals_[i];
             SealRecord* record = entry.record;
             size_t offset = entry.field.offset;
-            int result = IsSealDeclassified(record) ? -1 : VerifyEntry(entry);
+            const SealVerdict& verdict = verification->verdicts[i];
+            int result = entry.declassified ? -1 : verdict.result;
             if (result >= 0)
-                carried.push_back({static_cast<unsigned>(offset), result, record->verified, record->certificateIssuer,
-                                   record->certificateSubject});
+                carried.push_back({static_cast<unsigned>(offset), verdict});
             if (record->printMode == kSealPrintNone) {
                 size_t at = FindSealFlagsDigit(changed, offset);
                 if (at != kNotFound) {
@@ -492,10 +524,14 @@ BOOL PdfDocument::RestoreSealsAfterPrint()
         if (edit.first < restored.size())
             restored[edit.first] = edit.second;
     std::vector<CarriedResult> carried;
-    for (SealEntry& entry : seals_)
-        if (entry.generation == generation_ && entry.result >= 0)
-            carried.push_back({entry.field.offset, entry.result, entry.record->verified,
-                               entry.record->certificateIssuer, entry.record->certificateSubject});
+    {
+        Lock lock(&lock_);
+        if (verification_ && verification_->generation == generation_ &&
+            verification_->verdicts.size() == seals_.size())
+            for (size_t i = 0; i < seals_.size(); ++i)
+                if (verification_->verdicts[i].result >= 0)
+                    carried.push_back({seals_[i].field.offset, verification_->verdicts[i]});
+    }
     carried_.swap(carried);
     KeepDigestsAvoiding(printEdits_);
     std::vector<std::pair<size_t, unsigned char>> edits;

@@ -110,6 +110,7 @@ void PdfEngine::TearDown()
 
 void PdfEngine::ResetDocument()
 {
+    DocumentChange change(Gate());
     TearDown();
     CreateDocumentObjects();
     ZeroMemory(findText_, sizeof(findText_));
@@ -126,6 +127,8 @@ HRESULT PdfEngine::LoadFromStream(ByteStream* stream, const WCHAR* path)
 {
     if (!stream)
         return E_INVALIDARG;
+    // From the reset to the last password attempt no drawing runs.
+    DocumentChange change(Gate());
     if (document_)
         ResetDocument();
     if (!document_)
@@ -533,12 +536,15 @@ SealListNode* PdfEngine::GetSealList()
     return document_ ? document_->GetSealList() : nullptr;
 }
 
+// The seal toggles around a print run rewrite and reopen the file bytes.
 BOOL PdfEngine::BeginPrint()
 {
+    DocumentChange change(Gate());
     return document_ ? document_->PrepareSealsForPrint() : TRUE;
 }
 
 BOOL PdfEngine::EndPrint()
 {
+    DocumentChange change(Gate());
     return document_ ? document_->RestoreSealsAfterPrint() : TRUE;
 }

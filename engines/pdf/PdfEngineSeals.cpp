@@ -318,7 +318,11 @@ int PdfEngine::ApplyPendingSeal()
         return 0;
     }
     int page = pending_.page;
-    int result = document_ ? document_->AddSeal(GetOwnerWindow(), &pending_, 0, 0) : 1;
+    int result = 1;
+    if (document_) {
+        DocumentChange change(Gate());
+        result = document_->AddSeal(GetOwnerWindow(), &pending_, 0, 0);
+    }
     if (result == 0)
         SealPageChanged(page);
     if (result == kAddEncrypted)

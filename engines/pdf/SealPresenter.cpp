@@ -217,6 +217,10 @@ int SealPresenter::ShowSealInfo(LPARAM point, SealRecord* seal)
         ClientToScreen(window, &at);
     if (!tooltip_)
         tooltip_.reset(new TrackingTooltip(window));
+    // The record shows the latest verification, copied here on the window
+    // thread; the drawing thread only ever writes the document's snapshot.
+    if (PdfDocument* document = engine_ ? engine_->GetDocument() : nullptr)
+        document->TakeSealVerification();
     std::u16string text = InfoText(*seal);
     std::u16string title = String(IDS_SEAL_CAPTION);
     tooltip_->Show(true, title.c_str(), text.c_str(), at);
@@ -293,6 +297,7 @@ int SealPresenter::Declassify(SealRecord* seal)
     for (int retries = 0;; ++retries) {
         if (AskSealPassword(OwnerWindow(), seal->password, 6, 32, caption.c_str()) != kSealPromptOk)
             return 0;
+        DocumentChange change(engine_->Gate());
         result = document->DeclassifySeal(seal);
         if (result != kSealEditWrongPassword || retries >= kPasswordRetries)
             break;
@@ -328,6 +333,7 @@ int SealPresenter::Delete(SealRecord* seal)
         if (AskSealPassword(OwnerWindow(), seal->password, 6, 32, caption.c_str()) != kSealPromptOk)
             return 0;
         document->GetSealList();
+        DocumentChange change(engine_->Gate());
         result = document->DeleteSeal(seal);
         if (result != kSealEditWrongPassword || retries >= kPasswordRetries)
             break;

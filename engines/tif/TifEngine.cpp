@@ -76,6 +76,8 @@ HRESULT TifEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
 {
     if (!stream)
         return E_INVALIDARG;
+    // No drawing runs from the release of the old pages to the new ones.
+    DocumentChange change(Gate());
     ReleasePages();
     DiscardPageListOutline();
     loaded_ = FALSE;
@@ -161,8 +163,10 @@ HRESULT TifEngine::SavePages(ByteStream* stream)
         return S_OK;
 
     // Colour pages become 8-bit with the standard palette.  The reduced
-    // image is made aside and swapped in, so a drawing in progress keeps the
-    // image it started with.
+    // images are made aside and swapped in together as one change of the
+    // document, so that pages drawn from the colour images are drawn again.
+    std::vector<std::shared_ptr<const RasterImage>> originals = pages;
+    bool reducedAny = false;
     for (size_t i = 0; i < pages.size(); ++i) {
         std::shared_ptr<const RasterImage> page = pages[i];
         if (!page || !page->IsValid() || page->IsGreyScale() || page->GetBitsPerPixel() <= 8)
@@ -170,12 +174,15 @@ HRESULT TifEngine::SavePages(ByteStream* stream)
         auto reduced = std::make_shared<RasterImage>(*page);
         if (!reduced->ReduceDepth(8, false, nullptr, 0))
             continue;
-        {
-            std::lock_guard<std::mutex> lock(pagesLock_);
-            if (i < pages_.size() && pages_[i] == page)
-                pages_[i] = reduced;
-        }
         pages[i] = reduced;
+        reducedAny = true;
+    }
+    if (reducedAny) {
+        DocumentChange change(Gate());
+        std::lock_guard<std::mutex> lock(pagesLock_);
+        for (size_t i = 0; i < pages.size() && i < pages_.size(); ++i)
+            if (pages_[i] == originals[i])
+                pages_[i] = pages[i];
     }
 
     std::vector<const RasterImage*> images;

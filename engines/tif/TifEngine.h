@@ -4,11 +4,12 @@
 // reduced to 8 bits with the standard palette first).
 //
 // Threads: DrawPage runs on the viewer's drawing thread, everything else on
-// the window thread.  The page images are shared with the drawing thread
-// through pagesLock_: a drawing takes a reference to the page image and
-// draws that, and the save's depth reduction builds the reduced image aside
-// and swaps it in under the lock, so each drawing shows a page wholly before
-// or wholly after its reduction.
+// the window thread, by the rule of model/DocumentEngine.h: a load and the
+// save's swap of reduced page images are changes of the engine's gate, so
+// they wait for the page being drawn.  Inside the gate the page images are
+// read through pagesLock_: a drawing takes a reference to the page image and
+// draws that, and the reduced images are built aside and swapped in under
+// the lock.
 #pragma once
 
 #include <cstdint>

@@ -63,6 +63,7 @@ ZelfDocument* ZelfEngine::EnsureDocument()
 
 void ZelfEngine::ResetDocument()
 {
+    DocumentChange change(Gate());
     ZelfDocument* document = EnsureDocument();
     if (document)
         document->CreateEmpty();
@@ -93,6 +94,7 @@ HRESULT ZelfEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
 {
     if (!stream)
         return E_INVALIDARG;
+    DocumentChange change(Gate());
     ZelfDocument* document = EnsureDocument();
     if (!document)
         return E_OUTOFMEMORY;
@@ -240,6 +242,7 @@ HRESULT ZelfEngine::AddFile(const WCHAR* path, BOOL prompt)
             return S_OK;
         file = chosen.str();
     }
+    DocumentChange change(Gate());
     HRESULT hr = LoadWithPasswordPrompts([&](const char* password) {
         document->SetLastError(0);
         if (document->AppendFile(file.c_str(), password))

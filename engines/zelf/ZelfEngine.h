@@ -4,11 +4,12 @@
 // exporting every page as a fax-style multi-page TIF (command 36001).
 //
 // Threads: DrawPage runs on the viewer's drawing thread, everything else on
-// the window thread.  The document object is made once and lives as long as
-// the engine (a reload refills it), so the drawing thread only has to load
-// its pointer; pages are reached through ZelfDocument::WithPage, which keeps
-// them in place while they are drawn, and each page's metafile and image are
-// decoded once by whichever thread asks first.
+// the window thread, by the rule of model/DocumentEngine.h: a load, a reset
+// and a merge are changes of the engine's gate and wait for the page being
+// drawn.  The document object is made once and lives as long as the engine
+// (a reload refills it); inside the gate pages are reached through
+// ZelfDocument::WithPage, and each page's metafile and image are decoded
+// once by whichever thread asks first.
 #pragma once
 
 #include <atomic>
