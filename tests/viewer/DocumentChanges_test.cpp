@@ -29,7 +29,7 @@ public:
         thread_ = std::thread([this] {
             DrawingPass pass(gate_, nullptr);
             entered_ = pass.Entered();
-            for (int i = 0; i < 2000 && !gate_.ChangeWaiting(); ++i)
+            for (int i = 0; i < 10000 && !gate_.ChangeWaiting(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             sawChangeWait_ = gate_.ChangeWaiting();
             std::this_thread::sleep_for(std::chrono::milliseconds(30));

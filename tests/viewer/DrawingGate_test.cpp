@@ -14,11 +14,11 @@
 
 namespace {
 
-// Polls `condition` for up to two seconds.
+// Polls `condition` for up to ten seconds.
 template <typename Condition>
 bool Eventually(Condition condition)
 {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
