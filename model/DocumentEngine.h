@@ -184,6 +184,14 @@ HRESULT DocumentEngine::LoadWithPasswordPrompts(Attempt attempt)
 // Temporary files of the stream load and save paths.
 constexpr const WCHAR* kTempFolderName = u"ZeloOleDocTmp";
 
-// Makes the temporary folder (wantFile false) or the first free temporary
-// file name "<folder>\<prefix><n><suffix>" (wantFile true).  Empty on failure.
+// Makes the temporary folder (wantFile false), or (wantFile true) creates a
+// new empty file "<folder>\<prefix><n><suffix>" with the first counter whose
+// name is free and returns its name: the file is created exclusively, so two
+// callers never get the same one, and the caller owns it and deletes it.
+// Empty on failure.
 std::u16string MakeTempPath(const WCHAR* folder, BOOL wantFile, const WCHAR* prefix, const WCHAR* suffix);
+
+// Copies the whole byte stream into stm from stm's start and cuts stm to
+// that length.  A byte stream that ends before its length is
+// STG_E_READFAULT; a failing write is its error, a short one E_FAIL.
+HRESULT CopyByteStreamToIStream(ByteStream* from, IStream* stm);
