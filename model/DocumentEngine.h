@@ -14,6 +14,7 @@
 
 #include "model/EngineOwner.h"
 #include "model/OutlineItem.h"
+#include "platform/PasswordDialog.h"
 
 class ByteStream;
 class SealRecord;
@@ -143,12 +144,14 @@ protected:
 
     // Runs `attempt` with the password buffer, prompting for a password with
     // dialog 117 (at most three times) while the attempt answers that a
-    // password is needed or was wrong.  The buffer is wiped after every
-    // attempt.  S_OK when an attempt succeeded, else E_FAIL.
+    // password is needed or was wrong.  The attempt receives the password
+    // as typed, in UTF-8 ("" at first); each reader makes of it the form
+    // its format checks.  The buffer is wiped after every attempt.  S_OK
+    // when an attempt succeeded, else E_FAIL.
     enum class LoadAttempt { Loaded, NeedPassword, Failed };
     template <typename Attempt>
     HRESULT LoadWithPasswordPrompts(Attempt attempt);
-    bool PromptForPassword(char (&buffer)[32]);
+    bool PromptForPassword(PasswordBuffer& buffer);
 
 private:
     void SetCurrentFile(const WCHAR* path);
@@ -166,7 +169,7 @@ private:
 template <typename Attempt>
 HRESULT DocumentEngine::LoadWithPasswordPrompts(Attempt attempt)
 {
-    char password[32] = {};
+    PasswordBuffer password = {};
     int prompts = 0;
     for (;;) {
         LoadAttempt result = attempt(static_cast<const char*>(password));
