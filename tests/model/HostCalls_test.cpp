@@ -333,8 +333,20 @@ TEST_F(PasswordPrompt, TheTypedTextReachesTheAttemptWhole)
         SCOPED_TRACE(c.name);
         DialogScript script;
         script.answers = {c.typed};
+        HANDLE thread = CreateThread(nullptr, 0, RunDialogScript, &script, 0, nullptr);
+        // The silent first attempt asks for the password; the typed one
+        // ends the load either way, so no second prompt waits for an answer.
         std::vector<std::string> attempts;
-        EXPECT_EQ(Load(script, c.reaches, attempts), S_OK);
+        TestEngine engine;
+        HRESULT hr = engine.LoadWithPasswordPrompts([&](const char* password) {
+            attempts.push_back(password);
+            if (attempts.size() == 1)
+                return TestEngine::LoadAttempt::NeedPassword;
+            return c.reaches == password ? TestEngine::LoadAttempt::Loaded : TestEngine::LoadAttempt::Failed;
+        });
+        WaitForSingleObject(thread, 10000);
+        CloseHandle(thread);
+        EXPECT_EQ(hr, S_OK);
         ASSERT_EQ(attempts.size(), 2u);
         EXPECT_EQ(attempts[1], c.reaches);
     }
