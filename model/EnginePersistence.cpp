@@ -98,10 +98,10 @@ HRESULT CopyByteStreamToIStream(ByteStream* from, IStream* stm)
     const int length = from->Length();
     if (length < 0 || !from->Seek(0, SEEK_SET))
         return STG_E_READFAULT;
+    // A stream that cannot seek is written from where it stands.
     LARGE_INTEGER zero = {};
-    HRESULT hr = stm->Seek(zero, STREAM_SEEK_SET, nullptr);
-    if (FAILED(hr))
-        return hr;
+    stm->Seek(zero, STREAM_SEEK_SET, nullptr);
+    HRESULT hr = S_OK;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunk]);
     if (!buffer)
         return E_OUTOFMEMORY;
@@ -190,10 +190,9 @@ HRESULT DocumentEngine::LoadFromIStream(IStream* stm)
     if (!stream)
         return E_OUTOFMEMORY;
 
+    // A stream that cannot seek is read from where it stands.
     LARGE_INTEGER zero = {};
-    HRESULT seek = stm->Seek(zero, STREAM_SEEK_SET, nullptr);
-    if (FAILED(seek))
-        return seek;
+    stm->Seek(zero, STREAM_SEEK_SET, nullptr);
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunk]);
     if (!buffer)
         return E_OUTOFMEMORY;
