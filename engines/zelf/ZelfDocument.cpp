@@ -1,7 +1,9 @@
 #include "engines/zelf/ZelfDocument.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "model/ByteStream.h"
@@ -124,9 +126,11 @@ bool ZelfRecordList::ReserveMore(size_t extra)
     const size_t need = records_.size() + extra;
     if (need <= records_.capacity())
         return true;
+    if (need < extra)
+        return false;
     size_t capacity = records_.capacity() ? records_.capacity() : kInitialCapacity;
     while (capacity < need)
-        capacity *= kGrowthFactor;
+        capacity = capacity > SIZE_MAX / kGrowthFactor ? need : capacity * kGrowthFactor;
     try {
         records_.reserve(capacity);
     } catch (const std::exception&) {
