@@ -254,7 +254,7 @@ void DocumentEngine::DiscardPageListOutline()
     pageOutline_ = nullptr;
 }
 
-bool DocumentEngine::PromptForPassword(char (&buffer)[32])
+bool DocumentEngine::PromptForPassword(PasswordBuffer& buffer)
 {
     HINSTANCE module = GetOwnerInstance();
     if (!module)

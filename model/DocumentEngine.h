@@ -41,6 +41,7 @@
 #include "model/DrawingGate.h"
 #include "model/EngineOwner.h"
 #include "model/OutlineItem.h"
+#include "platform/PasswordDialog.h"
 
 class ByteStream;
 class SealRecord;
@@ -172,12 +173,14 @@ protected:
 
     // Runs `attempt` with the password buffer, prompting for a password with
     // dialog 117 (at most three times) while the attempt answers that a
-    // password is needed or was wrong.  The buffer is wiped after every
-    // attempt.  S_OK when an attempt succeeded, else E_FAIL.
+    // password is needed or was wrong.  The attempt receives the password
+    // as typed, in UTF-8 ("" at first); each reader makes of it the form
+    // its format checks.  The buffer is wiped after every attempt.  S_OK
+    // when an attempt succeeded, else E_FAIL.
     enum class LoadAttempt { Loaded, NeedPassword, Failed };
     template <typename Attempt>
     HRESULT LoadWithPasswordPrompts(Attempt attempt);
-    bool PromptForPassword(char (&buffer)[32]);
+    bool PromptForPassword(PasswordBuffer& buffer);
 
 private:
     void SetCurrentFile(const WCHAR* path);
@@ -196,7 +199,7 @@ private:
 template <typename Attempt>
 HRESULT DocumentEngine::LoadWithPasswordPrompts(Attempt attempt)
 {
-    char password[32] = {};
+    PasswordBuffer password = {};
     int prompts = 0;
     for (;;) {
         LoadAttempt result = attempt(static_cast<const char*>(password));
@@ -214,6 +217,14 @@ HRESULT DocumentEngine::LoadWithPasswordPrompts(Attempt attempt)
 // Temporary files of the stream load and save paths.
 constexpr const WCHAR* kTempFolderName = u"ZeloOleDocTmp";
 
-// Makes the temporary folder (wantFile false) or the first free temporary
-// file name "<folder>\<prefix><n><suffix>" (wantFile true).  Empty on failure.
+// Makes the temporary folder (wantFile false), or (wantFile true) creates a
+// new empty file "<folder>\<prefix><n><suffix>" with the first counter whose
+// name is free and returns its name: the file is created exclusively, so two
+// callers never get the same one, and the caller owns it and deletes it.
+// Empty on failure.
 std::u16string MakeTempPath(const WCHAR* folder, BOOL wantFile, const WCHAR* prefix, const WCHAR* suffix);
+
+// Copies the whole byte stream into stm from stm's start and cuts stm to
+// that length.  A byte stream that ends before its length is
+// STG_E_READFAULT; a failing write is its error, a short one E_FAIL.
+HRESULT CopyByteStreamToIStream(ByteStream* from, IStream* stm);

@@ -15,19 +15,19 @@ constexpr ULONG kChunk = 0x20000;              // 128 KiB per copy step
 constexpr int kTempSavePages = 200;            // documents this long are saved through a file
 constexpr ULONGLONG kTempLoadBytes = 0x3200000; // streams this long are loaded through a file
 
-// A temporary file under "ZeloOleDocTmp" that is deleted when it goes.
+// A temporary file under "ZeloOleDocTmp", created for this object alone and
+// deleted when it goes.
 class TempFile {
 public:
-    TempFile() : path_(MakeTempPath(kTempFolderName, TRUE, u"~tmp", u".tmp")) {}
-    ~TempFile()
-    {
-        stream_.reset();
-        if (!path_.empty())
-            RemoveFile(path_.c_str());
-    }
-    // Opens the file "w+b" and returns its owning stream, or null.
+    TempFile() = default;
+    ~TempFile() { Drop(); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    // Creates the file, opens it "w+b" and returns its owning stream, or null.
     ByteStream* Open()
     {
+        Drop();
+        path_ = MakeTempPath(kTempFolderName, TRUE, u"~tmp", u".tmp");
         if (path_.empty())
             return nullptr;
         auto stream = std::make_unique<FileStream>();
@@ -41,42 +41,13 @@ public:
         stream_.reset();
         if (!path_.empty())
             RemoveFile(path_.c_str());
+        path_.clear();
     }
 
 private:
     std::u16string path_;
     std::unique_ptr<FileStream> stream_;
 };
-
-// Copies the byte stream from its start into stm from stm's start.
-HRESULT CopyToIStream(ByteStream* from, IStream* stm)
-{
-    from->Seek(0, SEEK_SET);
-    LARGE_INTEGER zero = {};
-    stm->Seek(zero, STREAM_SEEK_SET, nullptr);
-    int length = from->Length();
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunk]);
-    if (!buffer)
-        return E_OUTOFMEMORY;
-    long long copied = 0;
-    while (copied < length) {
-        int got = from->Read(buffer.get(), 1, static_cast<int>(kChunk));
-        if (got <= 0)
-            break;
-        ULONG written = 0;
-        HRESULT hr = stm->Write(buffer.get(), static_cast<ULONG>(got), &written);
-        if (FAILED(hr))
-            return hr;
-        if (written != static_cast<ULONG>(got))
-            return E_FAIL;
-        copied += got;
-    }
-    // A longer old stream would keep a tail of the previous document.
-    ULARGE_INTEGER size;
-    size.QuadPart = static_cast<ULONGLONG>(copied);
-    stm->SetSize(size);
-    return S_OK;
-}
 
 } // namespace
 
@@ -98,6 +69,8 @@ std::u16string MakeTempPath(const WCHAR* folder, BOOL wantFile, const WCHAR* pre
     path += u'\\';
     std::u16string head = path + (prefix ? prefix : u"");
     std::u16string tail = suffix ? suffix : u"";
+    // The name is taken by creating the file: a name another save created
+    // between our look and our open would otherwise be shared.
     for (int counter = 0; counter < 2147483647; ++counter) {
         char digits[16];
         snprintf(digits, sizeof(digits), "%d", counter);
@@ -105,10 +78,54 @@ std::u16string MakeTempPath(const WCHAR* folder, BOOL wantFile, const WCHAR* pre
         for (const char* p = digits; *p; ++p)
             name.push_back(static_cast<char16_t>(*p));
         name += tail;
-        if (!PathExists(name.c_str()))
+        HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY,
+                                  nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
             return name;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return std::u16string();
     }
     return std::u16string();
+}
+
+HRESULT CopyByteStreamToIStream(ByteStream* from, IStream* stm)
+{
+    if (!from || !stm)
+        return E_INVALIDARG;
+    const int length = from->Length();
+    if (length < 0 || !from->Seek(0, SEEK_SET))
+        return STG_E_READFAULT;
+    // A stream that cannot seek is written from where it stands.
+    LARGE_INTEGER zero = {};
+    stm->Seek(zero, STREAM_SEEK_SET, nullptr);
+    HRESULT hr = S_OK;
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunk]);
+    if (!buffer)
+        return E_OUTOFMEMORY;
+    int copied = 0;
+    while (copied < length) {
+        const int want = length - copied < static_cast<int>(kChunk) ? length - copied : static_cast<int>(kChunk);
+        const int got = from->Read(buffer.get(), 1, want);
+        // The document's bytes end before their length: what reached the
+        // target is not the document.
+        if (got <= 0 || got > want)
+            return STG_E_READFAULT;
+        ULONG written = 0;
+        hr = stm->Write(buffer.get(), static_cast<ULONG>(got), &written);
+        if (FAILED(hr))
+            return hr;
+        if (written != static_cast<ULONG>(got))
+            return E_FAIL;
+        copied += got;
+    }
+    // A longer old stream would keep a tail of the previous document.
+    ULARGE_INTEGER size;
+    size.QuadPart = static_cast<ULONGLONG>(copied);
+    stm->SetSize(size);
+    return S_OK;
 }
 
 HRESULT DocumentEngine::SaveToIStream(IStream* stm)
@@ -141,7 +158,7 @@ HRESULT DocumentEngine::SaveToIStream(IStream* stm)
             stream = memory.get();
     }
     if (stream)
-        hr = CopyToIStream(stream, stm);
+        hr = CopyByteStreamToIStream(stream, stm);
     busy_ = 0;
     return hr;
 }
@@ -151,8 +168,9 @@ HRESULT DocumentEngine::LoadFromIStream(IStream* stm)
     if (!stm)
         return E_INVALIDARG;
     STATSTG stat = {};
-    if (FAILED(stm->Stat(&stat, STATFLAG_NONAME)))
-        return S_OK;
+    HRESULT statResult = stm->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(statResult))
+        return statResult;
     // Sizes that do not fit a 32-bit signed length cannot be buffered.
     if (stat.cbSize.QuadPart >= 0x80000000ULL)
         return E_OUTOFMEMORY;
@@ -172,6 +190,7 @@ HRESULT DocumentEngine::LoadFromIStream(IStream* stm)
     if (!stream)
         return E_OUTOFMEMORY;
 
+    // A stream that cannot seek is read from where it stands.
     LARGE_INTEGER zero = {};
     stm->Seek(zero, STREAM_SEEK_SET, nullptr);
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kChunk]);
@@ -179,12 +198,15 @@ HRESULT DocumentEngine::LoadFromIStream(IStream* stm)
         return E_OUTOFMEMORY;
     ULONG total = 0;
     while (total < length) {
+        const ULONG want = length - total < kChunk ? length - total : kChunk;
         ULONG got = 0;
-        HRESULT hr = stm->Read(buffer.get(), kChunk, &got);
+        HRESULT hr = stm->Read(buffer.get(), want, &got);
         if (FAILED(hr))
             return hr;
-        if (got == 0)
-            break;
+        // An early end: the stream holds less than it said, and a document
+        // cut short is not loaded.
+        if (got == 0 || got > want)
+            return STG_E_READFAULT;
         if (stream->Write(buffer.get(), 1, static_cast<int>(got)) != static_cast<int>(got))
             return E_FAIL;
         total += got;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "model/ByteStream.h"
+#include "platform/PasswordDialog.h"
 #include "platform/Platform.h"
 #include "seals/PdfSealReader.h"
 
@@ -52,19 +53,47 @@ RECT ToRect(const PdfIntRect& r)
     return RECT{r.left, r.top, r.right, r.bottom};
 }
 
-std::string AnsiToUtf8(const std::string& ansi)
+// The library takes every password as UTF-8 and gives revisions 2-4 its
+// PDFDocEncoding bytes.  Code-page bytes therefore pass as the characters
+// that encoding gives them; false when a byte has no such character (or
+// one that the library would turn into another byte).
+bool BytesThroughDocEncoding(const std::string& bytes, std::string& out)
 {
-    int n = MultiByteToWideChar(PlatformCodePage(), 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-    if (n <= 0)
-        return std::string();
-    std::u16string wide(static_cast<size_t>(n), u'\0');
-    MultiByteToWideChar(PlatformCodePage(), 0, ansi.data(), static_cast<int>(ansi.size()), &wide[0], n);
-    int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(std::max(m, 0)), '\0');
-    if (m > 0)
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, &out[0], m, nullptr, nullptr);
-    SecureZeroMemory(&wide[0], wide.size() * sizeof(char16_t));
-    return out;
+    out.clear();
+    for (unsigned char b : bytes) {
+        const int u = fz_unicode_from_pdf_doc_encoding[b];
+        int first = 0;
+        while (first < 256 && fz_unicode_from_pdf_doc_encoding[first] != u)
+            ++first;
+        if (u == 0 || first != b)
+            return false;
+        char rune[8];
+        out.append(rune, static_cast<size_t>(fz_runetochar(rune, u)));
+    }
+    return true;
+}
+
+// Tries a password as typed (UTF-8) the way the document's encryption
+// stores it: AES-256 (revisions 5 and 6) takes the UTF-8 itself, the older
+// revisions the code-page bytes; an unknown revision tries both.  A
+// password with no code-page form is not tried as one: a "?" in place of a
+// character would be another password.
+bool AuthenticateTyped(fz_context* ctx, pdf_document* doc, const std::string& typed)
+{
+    const int revision = doc->crypt ? pdf_crypt_revision(ctx, doc->crypt) : 0;
+    const bool unicode = revision >= 5;
+    const bool older = revision >= 2 && revision <= 4;
+    if (!older && pdf_authenticate_password(ctx, doc, typed.c_str()))
+        return true;
+    if (unicode)
+        return false;
+    std::string bytes, passed;
+    bool ok = PasswordToCodePage(typed.c_str(), bytes) && BytesThroughDocEncoding(bytes, passed) &&
+              pdf_authenticate_password(ctx, doc, passed.c_str()) != 0;
+    for (std::string* secret : {&bytes, &passed})
+        if (!secret->empty())
+            SecureZeroMemory(&(*secret)[0], secret->size());
+    return ok;
 }
 
 } // namespace
@@ -171,17 +200,8 @@ BOOL PdfDocument::OpenBytes(bool verifySeals)
             doc_ = pdf_open_document_with_stream(ctx_, file_);
             opened = true;
             needsPassword = pdf_needs_password(ctx_, doc_) != 0;
-            if (needsPassword && hasPassword_) {
-                authenticated = pdf_authenticate_password(ctx_, doc_, password_.c_str()) != 0;
-                // Passwords of the newest encryption are UTF-8; ours are ANSI.
-                if (!authenticated) {
-                    std::string utf8 = AnsiToUtf8(password_);
-                    if (!utf8.empty() && utf8 != password_)
-                        authenticated = pdf_authenticate_password(ctx_, doc_, utf8.c_str()) != 0;
-                    if (!utf8.empty())
-                        SecureZeroMemory(&utf8[0], utf8.size());
-                }
-            }
+            if (needsPassword && hasPassword_)
+                authenticated = AuthenticateTyped(ctx_, doc_, password_);
         }
         fz_catch(ctx_)
         {

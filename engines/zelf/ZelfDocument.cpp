@@ -1,7 +1,9 @@
 #include "engines/zelf/ZelfDocument.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "model/ByteStream.h"
@@ -114,6 +116,24 @@ bool ZelfRecordList::Append(std::unique_ptr<ZelfRecord> record)
         record->SetPosition(static_cast<int>(records_.size()));
         records_.push_back(std::move(record));
     } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool ZelfRecordList::ReserveMore(size_t extra)
+{
+    const size_t need = records_.size() + extra;
+    if (need <= records_.capacity())
+        return true;
+    if (need < extra)
+        return false;
+    size_t capacity = records_.capacity() ? records_.capacity() : kInitialCapacity;
+    while (capacity < need)
+        capacity = capacity > SIZE_MAX / kGrowthFactor ? need : capacity * kGrowthFactor;
+    try {
+        records_.reserve(capacity);
+    } catch (const std::exception&) {
         return false;
     }
     return true;
@@ -245,6 +265,16 @@ bool ZelfDocument::CreateEmpty()
 bool ZelfDocument::Read(ByteStream* stream, const char* password)
 {
     Clear();
+    if (ReadRecords(stream, password))
+        return true;
+    // Nothing of a document that failed stays: not the pages before a
+    // password record that refused, nor those before a damaged record.
+    Clear();
+    return false;
+}
+
+bool ZelfDocument::ReadRecords(ByteStream* stream, const char* password)
+{
     if (!stream) {
         lastError_ = kErrorBadArguments;
         return false;
@@ -358,41 +388,72 @@ bool ZelfDocument::Write(ByteStream* stream)
     return true;
 }
 
-bool ZelfDocument::AppendImportedPage(int32_t kind, std::vector<uint8_t> data)
+bool ZelfDocument::StageImportedPage(int32_t kind, std::vector<uint8_t> data,
+                                     std::vector<std::unique_ptr<ZelfRecord>>& staged)
 {
-    std::unique_ptr<ZelfPageRecord> page;
     try {
-        page = std::make_unique<ZelfPageRecord>(kind, std::move(data));
+        auto page = std::make_unique<ZelfPageRecord>(kind, std::move(data));
+        const size_t size = 12 + page->Data().size();
+        page->SetSize(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+        staged.push_back(std::move(page));
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const size_t size = 12 + page->Data().size();
-    page->SetSize(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
-    return AppendRecord(std::move(page));
+    return true;
 }
 
-bool ZelfDocument::TakeContentOf(ZelfDocument& other)
+bool ZelfDocument::StageContentOf(ZelfDocument& other, std::vector<std::unique_ptr<ZelfRecord>>& staged)
 {
     static const uint32_t kMerged[] = {kZelfPage, kZelfIntBlockA, kZelfTextBlockA, kZelfTextBlockB, kZelfIntBlockB};
-    for (uint32_t type : kMerged) {
-        std::vector<std::unique_ptr<ZelfRecord>> records;
-        {
-            std::unique_lock<ZelfDocumentLock> theirs(other.mutex_);
-            std::unique_ptr<ZelfRecordList>& list = other.lists_[ListIndex(type)];
-            if (!list)
-                continue;
-            records = list->TakeAll();
-        }
-        std::unique_lock<ZelfDocumentLock> mine(mutex_);
-        for (auto& record : records) {
-            bool ok = false;
-            try {
-                ok = AppendLocked(std::move(record));
-            } catch (const std::bad_alloc&) {
-            }
-            if (!ok)
-                return false;
-        }
+    std::unique_lock<ZelfDocumentLock> theirs(other.mutex_);
+    size_t count = 0;
+    for (uint32_t type : kMerged)
+        if (const auto& list = other.lists_[ListIndex(type)])
+            count += list->Count();
+    try {
+        staged.reserve(staged.size() + count);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
+    for (uint32_t type : kMerged) {
+        std::unique_ptr<ZelfRecordList>& list = other.lists_[ListIndex(type)];
+        if (!list)
+            continue;
+        for (auto& record : list->TakeAll())
+            staged.push_back(std::move(record)); // within the reserved room
+    }
+    return true;
+}
+
+bool ZelfDocument::AppendAll(std::vector<std::unique_ptr<ZelfRecord>>& staged)
+{
+    size_t counts[8] = {};
+    for (const auto& record : staged) {
+        const int i = record ? ListIndex(record->Type()) : -1;
+        if (i < 0)
+            return false;
+        ++counts[i];
+    }
+    std::unique_lock<ZelfDocumentLock> lock(mutex_);
+    // Lists this document lacks are made aside and joined only at the end.
+    std::unique_ptr<ZelfRecordList> made[8];
+    for (int i = 0; i < 8; ++i) {
+        if (!counts[i])
+            continue;
+        ZelfRecordList* list = lists_[i].get();
+        if (!list) {
+            made[i].reset(new (std::nothrow) ZelfRecordList());
+            list = made[i].get();
+        }
+        if (!list || !list->ReserveMore(counts[i]))
+            return false;
+    }
+    // From here on no append can fail: every list has its room.
+    for (int i = 0; i < 8; ++i)
+        if (made[i])
+            lists_[i] = std::move(made[i]);
+    for (auto& record : staged)
+        lists_[ListIndex(record->Type())]->Append(std::move(record));
+    staged.clear();
     return true;
 }

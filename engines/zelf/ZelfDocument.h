@@ -39,6 +39,9 @@ public:
     ZelfRecord* At(size_t index) const { return index < records_.size() ? records_[index].get() : nullptr; }
     // Hands every record over and leaves the list empty.
     std::vector<std::unique_ptr<ZelfRecord>> TakeAll();
+    // Makes room for `extra` more records at once, so that the next `extra`
+    // appends cannot fail; false (the list unchanged) without memory.
+    bool ReserveMore(size_t extra);
 
 private:
     std::vector<std::unique_ptr<ZelfRecord>> records_;
@@ -83,8 +86,9 @@ public:
     // empty Head, a Password record of 40 zero bytes and an empty End.
     bool CreateEmpty();
     // Replaces the content from the stream, reading from offset 0.
-    // `password` is ANSI text (at most 31 characters; null or "" when none
-    // is known).  On failure the records read so far stay.
+    // `password` is the password's code-page bytes (null or "" when none is
+    // known).  On failure the document is left empty: no record read before
+    // the failing one (a wrong password, a damaged record) stays.
     bool Read(ByteStream* stream, const char* password);
     // Writes the whole document from the stream's current position, the
     // records grouped by type in the order 1-7, 256.
@@ -94,7 +98,8 @@ public:
     // document changes; other threads use WithPage.
     ZelfPageRecord* GetPage(int index) const;
     // Merges a ZELF file (".zelf", any letter case) or imports an image file
-    // as pages; `path` is a Windows path.
+    // as pages; `path` is a Windows path.  All or nothing: on failure the
+    // document is exactly as it was.
     bool AppendFile(const char16_t* path, const char* password);
     int LastError() const { return lastError_; }
     void SetLastError(int error) { lastError_ = error; }
@@ -135,11 +140,16 @@ private:
     const ZelfPageRecord* PageLocked(int index) const;
     bool AppendLocked(std::unique_ptr<ZelfRecord> record);
     void SetNewHeader();
-    // Appends one page made by import (size = 12 + data length).
-    bool AppendImportedPage(int32_t kind, std::vector<uint8_t> data);
-    // Moves the page and block records of a merged document to the ends of
-    // this document's lists.
-    bool TakeContentOf(ZelfDocument& other);
+    bool ReadRecords(ByteStream* stream, const char* password);
+    // Adds one page made by import (size = 12 + data length) to `staged`.
+    static bool StageImportedPage(int32_t kind, std::vector<uint8_t> data,
+                                  std::vector<std::unique_ptr<ZelfRecord>>& staged);
+    // Moves the page and block records of a merged document, type by type,
+    // to `staged`.
+    static bool StageContentOf(ZelfDocument& other, std::vector<std::unique_ptr<ZelfRecord>>& staged);
+    // Appends every staged record to the end of its type's list, or none:
+    // room is made in every list before the first record moves.
+    bool AppendAll(std::vector<std::unique_ptr<ZelfRecord>>& staged);
 
     mutable ZelfDocumentLock mutex_; // guards the lists (not the header)
     uint8_t magic_[8] = {};

@@ -1,6 +1,7 @@
 #include "engines/zelf/ZelfEngine.h"
 
 #include <new>
+#include <string>
 
 #include "engines/zelf/ZelfDocument.h"
 #include "engines/zelf/ZelfPageCaches.h"
@@ -9,6 +10,7 @@
 #include "model/HeaderProbe.h"
 #include "platform/FileDialogs.h"
 #include "platform/ModuleState.h"
+#include "platform/PasswordDialog.h"
 #include "platform/Platform.h"
 #include "platform/TextWrappers.h"
 #include "resources/StringIds.h"
@@ -26,6 +28,28 @@ int ScreenDpi()
 }
 
 } // namespace
+
+// Runs a read with the code-page bytes of the typed password, which is what
+// a ZELF password digest is made of.  A password with a character outside
+// the code page cannot be the file's: it is refused as a wrong one without
+// reading, instead of trying a "?" in the character's place.
+template <typename Read>
+DocumentEngine::LoadAttempt ZelfEngine::WithCodePagePassword(const char* typed, Read read, ZelfDocument& document)
+{
+    document.SetLastError(0);
+    std::string password;
+    if (!PasswordToCodePage(typed, password)) {
+        document.SetLastError(ZelfDocument::kErrorInvalidPassword);
+        return LoadAttempt::NeedPassword;
+    }
+    const bool ok = read(password.c_str());
+    if (!password.empty())
+        SecureZeroMemory(&password[0], password.size());
+    if (ok)
+        return LoadAttempt::Loaded;
+    return document.LastError() == ZelfDocument::kErrorInvalidPassword ? LoadAttempt::NeedPassword
+                                                                      : LoadAttempt::Failed;
+}
 
 ZelfEngine::ZelfEngine() = default;
 
@@ -98,14 +122,12 @@ HRESULT ZelfEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
     ZelfDocument* document = EnsureDocument();
     if (!document)
         return E_OUTOFMEMORY;
-    // The document starts over: every attempt reads into it afresh.
+    // The document starts over: every attempt reads into it afresh, and a
+    // failed one leaves it empty.
     document->Clear();
-    HRESULT hr = LoadWithPasswordPrompts([&](const char* password) {
-        document->SetLastError(0);
-        if (document->Read(stream, password))
-            return LoadAttempt::Loaded;
-        return document->LastError() == ZelfDocument::kErrorInvalidPassword ? LoadAttempt::NeedPassword
-                                                                            : LoadAttempt::Failed;
+    HRESULT hr = LoadWithPasswordPrompts([&](const char* typed) {
+        return WithCodePagePassword(typed, [&](const char* password) { return document->Read(stream, password); },
+                                    *document);
     });
     loaded_ = hr == S_OK ? TRUE : FALSE;
     return hr;
@@ -243,12 +265,10 @@ HRESULT ZelfEngine::AddFile(const WCHAR* path, BOOL prompt)
         file = chosen.str();
     }
     DocumentChange change(Gate());
-    HRESULT hr = LoadWithPasswordPrompts([&](const char* password) {
-        document->SetLastError(0);
-        if (document->AppendFile(file.c_str(), password))
-            return LoadAttempt::Loaded;
-        return document->LastError() == ZelfDocument::kErrorInvalidPassword ? LoadAttempt::NeedPassword
-                                                                            : LoadAttempt::Failed;
+    // A merge that fails leaves the document as it was.
+    HRESULT hr = LoadWithPasswordPrompts([&](const char* typed) {
+        return WithCodePagePassword(
+            typed, [&](const char* password) { return document->AppendFile(file.c_str(), password); }, *document);
     });
     if (hr == S_OK) {
         // The merged pages exist only in memory until the document is saved.

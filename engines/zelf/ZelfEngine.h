@@ -62,6 +62,8 @@ private:
     HINSTANCE ResourceModule();
     // The document, made empty first when there is none (null when it cannot be made).
     ZelfDocument* EnsureDocument();
+    template <typename Read>
+    LoadAttempt WithCodePagePassword(const char* typed, Read read, ZelfDocument& document);
 
     std::atomic<ZelfDocument*> document_{nullptr};
     HMENU menu_ = nullptr;

@@ -1,6 +1,7 @@
 #include "engines/zelf/ZelfFaxExport.h"
 
 #include <memory>
+#include <string>
 
 #include "engines/image/RasterImage.h"
 #include "engines/image/TifAppendEncoder.h"
@@ -69,13 +70,15 @@ public:
         SetMapMode(dc_, MM_ANISOTROPIC);
         SetWindowExtEx(dc_, kZelfTwipsPerInch / g, kZelfTwipsPerInch / g, nullptr);
         SetViewportExtEx(dc_, dpi_ / g, dpi_ / g, nullptr);
+        bool drawn = false;
         document.WithPage(index, [&](const ZelfPageRecord& page) {
-            DrawZelfPage(dc_, false, kSheetTwipsWidth, kSheetTwipsHeight, page, &kSheetMargins, RGB(255, 255, 255));
+            drawn = DrawZelfPage(dc_, false, kSheetTwipsWidth, kSheetTwipsHeight, page, &kSheetMargins,
+                                 RGB(255, 255, 255));
         });
         SetMapMode(dc_, MM_TEXT);
         GdiFlush();
         SelectObject(dc_, old);
-        return out.CreateFromBitmap(bitmap_);
+        return drawn && out.CreateFromBitmap(bitmap_);
     }
 
 private:
@@ -86,20 +89,65 @@ private:
 
 struct HandleCloser {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    ~HandleCloser()
+    ~HandleCloser() { Close(); }
+    bool Close()
     {
+        bool ok = true;
         if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
+            ok = CloseHandle(handle) != FALSE;
+        handle = INVALID_HANDLE_VALUE;
+        return ok;
     }
 };
 
 struct FileCloser {
     FILE* file = nullptr;
-    ~FileCloser()
+    ~FileCloser() { Close(); }
+    bool Close()
     {
+        bool ok = true;
         if (file)
-            fclose(file);
+            ok = fclose(file) == 0;
+        file = nullptr;
+        return ok;
     }
+};
+
+// The file the export writes: created exclusively beside the target (so
+// that the rename below stays on one volume) and deleted unless it
+// replaced the target.
+class TempBeside {
+public:
+    explicit TempBeside(const WCHAR* target)
+    {
+        std::u16string folder = FolderOfPath(target);
+        if (folder.empty())
+            folder = u".\\";
+        WCHAR name[MAX_PATH] = {};
+        // With 0 the system makes the name unique by creating the file.
+        if (GetTempFileNameW(folder.c_str(), u"~zf", 0, name))
+            path_ = name;
+    }
+    ~TempBeside()
+    {
+        if (!path_.empty())
+            DeleteFileW(path_.c_str());
+    }
+    TempBeside(const TempBeside&) = delete;
+    TempBeside& operator=(const TempBeside&) = delete;
+
+    const WCHAR* Path() const { return path_.empty() ? nullptr : path_.c_str(); }
+    // Puts the finished file in the target's place.
+    bool ReplaceTarget(const WCHAR* target)
+    {
+        if (path_.empty() || !MoveFileExW(path_.c_str(), target, MOVEFILE_REPLACE_EXISTING))
+            return false;
+        path_.clear();
+        return true;
+    }
+
+private:
+    std::u16string path_;
 };
 
 bool CopyToFile(MemoryStream& memory, HANDLE file)
@@ -153,19 +201,23 @@ bool ExportZelfFaxTif(ZelfDocument& document, const WCHAR* path, int dpi, const 
     if (report)
         report->throughMemory = throughMemory;
 
+    // The target is replaced only by a complete file: until then every
+    // page goes to a file of our own beside it, and any failure leaves the
+    // target as it was.
+    TempBeside temp(path);
+    if (!temp.Path())
+        return false;
     HandleCloser target;
     FileCloser direct;
     std::unique_ptr<ByteStream> stream;
     if (throughMemory) {
-        target.handle = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (target.handle == INVALID_HANDLE_VALUE)
-            target.handle = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        target.handle = CreateFileW(temp.Path(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
         if (target.handle == INVALID_HANDLE_VALUE)
             return false;
         stream.reset(new (std::nothrow) MemoryStream());
     } else {
-        direct.file = OpenFileByPath(path, "w+b");
+        direct.file = OpenFileByPath(temp.Path(), "w+b");
         if (!direct.file)
             return false;
         stream.reset(new (std::nothrow) FileStream(direct.file));
@@ -180,13 +232,15 @@ bool ExportZelfFaxTif(ZelfDocument& document, const WCHAR* path, int dpi, const 
     {
         TifAppendEncoder encoder(stream.get());
         for (int i = 0; i < pages; ++i) {
+            // Every page reaches the file, or the export fails: a page left
+            // out would leave a fax that looks complete and is not.
             RasterImage image;
             if (!sheet.Render(document, i, image))
-                continue; // a page that cannot be drawn is left out
+                return false;
             image.SetDpiX(dpi);
             image.SetDpiY(dpi);
             if (!image.IsGreyScale() && !image.ReduceDepth(8, false, nullptr, 0))
-                continue;
+                return false;
             if (!encoder.Append(&image))
                 return false;
             ++written;
@@ -197,7 +251,13 @@ bool ExportZelfFaxTif(ZelfDocument& document, const WCHAR* path, int dpi, const 
     }
     if (report)
         report->pagesWritten = written;
-    if (throughMemory)
-        return CopyToFile(*static_cast<MemoryStream*>(stream.get()), target.handle);
-    return fflush(direct.file) == 0;
+    if (throughMemory) {
+        if (!CopyToFile(*static_cast<MemoryStream*>(stream.get()), target.handle) || !target.Close())
+            return false;
+    } else {
+        stream.reset();
+        if (fflush(direct.file) != 0 || !direct.Close())
+            return false;
+    }
+    return temp.ReplaceTarget(path);
 }

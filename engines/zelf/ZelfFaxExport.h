@@ -17,7 +17,7 @@ struct ZelfFaxExportOptions {
 
 struct ZelfFaxExportReport {
     bool throughMemory = false; // which of the two paths ran
-    int pagesWritten = 0;       // pages that reached the TIF
+    int pagesWritten = 0;       // pages that reached the TIF (all of them, or the export failed)
 };
 
 // The size in pixels of the A4 sheet at a resolution.
@@ -26,8 +26,10 @@ int FaxSheetHeight(int dpi);
 
 // The resolution must lie strictly between 72 and 300 dots per inch, the
 // path must be given and the document must have a page list (otherwise the
-// document's last error becomes 160).  Pages that cannot be drawn are
-// skipped.  False on any file error; what was written stays.
+// document's last error becomes 160).  The TIF is written to a new file
+// beside the target, which replaces the target once every page is in it.
+// False on any file error and on a page that cannot be drawn; the target is
+// then untouched and no file of the export is left.
 bool ExportZelfFaxTif(ZelfDocument& document, const WCHAR* path, int dpi,
                       const ZelfFaxExportOptions& options = ZelfFaxExportOptions(),
                       ZelfFaxExportReport* report = nullptr);

@@ -120,7 +120,8 @@ bool ZelfDocument::AppendFile(const char16_t* path, const char* password)
             lastError_ = merged->LastError();
             return false;
         }
-        if (!TakeContentOf(*merged)) {
+        std::vector<std::unique_ptr<ZelfRecord>> staged;
+        if (!StageContentOf(*merged, staged) || !AppendAll(staged)) {
             lastError_ = kErrorOutOfMemory;
             return false;
         }
@@ -158,14 +159,17 @@ bool ZelfDocument::AppendFile(const char16_t* path, const char* password)
             }
             bytes.swap(enhanced);
         }
-        if (!AppendImportedPage(kind, std::move(bytes))) {
+        std::vector<std::unique_ptr<ZelfRecord>> staged;
+        if (!StageImportedPage(kind, std::move(bytes), staged) || !AppendAll(staged)) {
             lastError_ = kErrorOutOfMemory;
             return false;
         }
         return true;
     }
 
-    // A TIF: every frame becomes a GIF page.
+    // A TIF: every frame becomes a GIF page.  The pages join the document
+    // together once every frame was converted; a frame that fails adds none.
+    std::vector<std::unique_ptr<ZelfRecord>> staged;
     const int frames = image.GetFrameCount();
     if (frames <= 0) {
         lastError_ = kErrorBadArguments;
@@ -193,7 +197,7 @@ bool ZelfDocument::AppendFile(const char16_t* path, const char* password)
         }
         bool appended = false;
         try {
-            appended = AppendImportedPage(kZelfPageGif, std::vector<uint8_t>(gif, gif + size));
+            appended = StageImportedPage(kZelfPageGif, std::vector<uint8_t>(gif, gif + size), staged);
         } catch (const std::bad_alloc&) {
         }
         free(gif);
@@ -201,6 +205,10 @@ bool ZelfDocument::AppendFile(const char16_t* path, const char* password)
             lastError_ = kErrorOutOfMemory;
             return false;
         }
+    }
+    if (!AppendAll(staged)) {
+        lastError_ = kErrorOutOfMemory;
+        return false;
     }
     return true;
 }

@@ -179,10 +179,10 @@ bool InDeviceUnits(HDC dc, bool printing)
     return !printing && GetMapMode(dc) == MM_TEXT;
 }
 
-void DrawMetafilePage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, COLORREF background)
+bool DrawMetafilePage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, COLORREF background)
 {
     if (width <= 0 || height <= 0)
-        return;
+        return true;
     const bool device = InDeviceUnits(dc, printing);
     const long long bw = device ? width : static_cast<long long>(width) * kZelfMetafileDpi / kZelfTwipsPerInch;
     const long long bh = device ? height : static_cast<long long>(height) * kZelfMetafileDpi / kZelfTwipsPerInch;
@@ -197,7 +197,7 @@ void DrawMetafilePage(HDC dc, bool printing, int width, int height, const ZelfPa
             FillBackground(dc, box, background);
         if (metafile)
             PlayEnhMetaFile(dc, metafile->handle, &box);
-        return;
+        return metafile != nullptr;
     }
     RECT whole = {0, 0, surface.Width(), surface.Height()};
     FillBackground(surface.Dc(), whole, background);
@@ -206,31 +206,34 @@ void DrawMetafilePage(HDC dc, bool printing, int width, int height, const ZelfPa
 
     if (!printing && DrawWithGdiplus(dc, DeviceRect(dc, 0, 0, width, height), surface, surface.Width(),
                                      surface.Height()))
-        return;
+        return metafile != nullptr;
     if (device)
         BlockTransfer(dc, 0, 0, width, height, surface, 1, 1);
     else
         BlockTransfer(dc, 0, 0, ClampInt(static_cast<long long>(width) + 1), ClampInt(static_cast<long long>(height) + 1),
                       surface, kZelfTwipsPerInch, kZelfMetafileDpi);
+    return metafile != nullptr;
 }
 
-void DrawRasterPage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, const RECT* margins,
+bool DrawRasterPage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, const RECT* margins,
                     COLORREF background)
 {
     if (!printing)
         FillBackground(dc, RECT{0, 0, width, height}, background);
     const RasterImage* image = PageImage(page);
-    if (!image || width <= 0 || height <= 0)
-        return;
+    if (!image)
+        return false;
+    if (width <= 0 || height <= 0)
+        return true;
     ZelfRasterPlacement place =
         PlaceRasterPage(image->GetWidth(), image->GetHeight(), image->GetDpiX(), width, height, margins);
     if (place.extentWidth <= 0 || place.extentHeight <= 0)
-        return;
+        return true;
 
     BitmapSurface surface(dc, image->GetWidth(), image->GetHeight());
     std::vector<DWORD> bits;
     if (!surface.Ok() || !image->RenderBgra(background, bits))
-        return;
+        return false;
     memcpy(surface.Bits(), bits.data(), bits.size() * sizeof(DWORD));
 
     // The part of the image the extent shows (all of it unless clipped).
@@ -241,9 +244,10 @@ void DrawRasterPage(HDC dc, bool printing, int width, int height, const ZelfPage
     if (!printing &&
         DrawWithGdiplus(dc, DeviceRect(dc, place.rect.left, place.rect.top, place.extentWidth, place.extentHeight),
                         surface, std::max(sourceWidth, 1), std::max(sourceHeight, 1)))
-        return;
+        return true;
     BlockTransfer(dc, place.rect.left, place.rect.top, place.extentWidth, place.extentHeight, surface, place.twips,
                   place.pixels);
+    return true;
 }
 
 } // namespace
@@ -277,13 +281,12 @@ ZelfRasterPlacement PlaceRasterPage(int imageWidth, int imageHeight, int imageDp
     return p;
 }
 
-void DrawZelfPage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, const RECT* margins,
+bool DrawZelfPage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, const RECT* margins,
                   COLORREF background)
 {
     if (!dc || page.Data().empty())
-        return;
+        return false;
     if (page.Kind() == kZelfPageMetafile)
-        DrawMetafilePage(dc, printing, width, height, page, background);
-    else
-        DrawRasterPage(dc, printing, width, height, page, margins, background);
+        return DrawMetafilePage(dc, printing, width, height, page, background);
+    return DrawRasterPage(dc, printing, width, height, page, margins, background);
 }

@@ -16,9 +16,11 @@ constexpr int kZelfMetafileDpi = 192;
 constexpr int kZelfTwipsPerInch = 1440;
 
 // Draws the page.  Without printing the box is first filled with the
-// background (raster pages) or the metafile is played over it.  A page
-// without data draws nothing.
-void DrawZelfPage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, const RECT* margins,
+// background (raster pages) or the metafile is played over it.  False when
+// the page's content could not be drawn: no data, data that does not
+// decode, or no bitmap to draw it through (what could be drawn, the
+// background, is drawn all the same).
+bool DrawZelfPage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, const RECT* margins,
                   COLORREF background);
 
 // Where a raster page's image lands: the image-to-twip ratio (twips per

@@ -166,38 +166,95 @@ TEST_F(EnginePersistence, StreamLoadBuffersBySize)
     }
 }
 
+// Nothing is loaded unless every byte the stream announced arrived: the
+// engine is not called, and what it held stays as it was.
 TEST_F(EnginePersistence, StreamLoadEdgesAndFailures)
 {
     struct Case {
         const char* name;
         ULONGLONG size;
+        ULONGLONG endsAt;
         bool failStat;
         HRESULT readError;
         bool acceptLoad;
         HRESULT expected;
         int loads;
     } cases[] = {
-        {"empty stream", 0, false, S_OK, true, S_OK, 0},
-        {"failing Stat", 100, true, S_OK, true, S_OK, 0},
-        {"2 GiB", 0x80000000ULL, false, S_OK, true, E_OUTOFMEMORY, 0},
-        {"4 GiB plus a little", 0x100000010ULL, false, S_OK, true, E_OUTOFMEMORY, 0},
-        {"read error", 300000, false, STG_E_READFAULT, true, STG_E_READFAULT, 0},
-        {"engine refuses", 10, false, S_OK, false, E_FAIL, 1},
+        {"empty stream", 0, ~0ULL, false, S_OK, true, S_OK, 0},
+        {"failing Stat", 100, ~0ULL, true, S_OK, true, STG_E_ACCESSDENIED, 0},
+        {"2 GiB", 0x80000000ULL, ~0ULL, false, S_OK, true, E_OUTOFMEMORY, 0},
+        {"4 GiB plus a little", 0x100000010ULL, ~0ULL, false, S_OK, true, E_OUTOFMEMORY, 0},
+        {"read error", 300000, ~0ULL, false, STG_E_READFAULT, true, STG_E_READFAULT, 0},
+        {"ends before its first byte", 10, 0, false, S_OK, true, STG_E_READFAULT, 0},
+        {"ends one byte early", 10, 9, false, S_OK, true, STG_E_READFAULT, 0},
+        {"ends after the first chunk", 300000, 131072, false, S_OK, true, STG_E_READFAULT, 0},
+        {"ends early through the temporary file", 52428800, 52428000, false, S_OK, true, STG_E_READFAULT, 0},
+        {"engine refuses", 10, ~0ULL, false, S_OK, false, E_FAIL, 1},
     };
     for (const Case& c : cases) {
         TestEngine engine;
         engine.acceptLoad = c.acceptLoad;
         engine.SetDirty(1);
+        engine.loaded = Bytes("the document before");
         FakeStream source;
         source.size = c.size;
+        source.endsAt = c.endsAt;
         source.failStat = c.failStat;
         source.readError = c.readError;
         EXPECT_EQ(engine.LoadFromIStream(&source), c.expected) << c.name;
         EXPECT_EQ(engine.loads, c.loads) << c.name;
+        if (c.loads == 0) {
+            EXPECT_EQ(engine.loaded, Bytes("the document before")) << c.name;
+        }
         EXPECT_EQ(engine.GetDirty(), 1) << c.name << ": nothing loaded, the dirty flag stays";
+        EXPECT_TRUE(TestEngine::TempFolderFiles().empty()) << c.name;
     }
     TestEngine engine;
     EXPECT_EQ(engine.LoadFromIStream(nullptr), E_INVALIDARG);
+}
+
+// A stream longer than Stat said loads exactly the announced bytes.
+TEST_F(EnginePersistence, StreamLoadTakesTheAnnouncedLength)
+{
+    struct Grown : FakeStream {
+        STDMETHODIMP Stat(STATSTG* stat, DWORD flags) override
+        {
+            HRESULT hr = FakeStream::Stat(stat, flags);
+            stat->cbSize.QuadPart = 1000;
+            return hr;
+        }
+    } source;
+    source.size = 5000;
+    TestEngine engine;
+    ASSERT_EQ(engine.LoadFromIStream(&source), S_OK);
+    ASSERT_EQ(engine.loaded.size(), 1000u);
+    EXPECT_EQ(engine.loaded.back(), FakeStream::ByteAt(999));
+}
+
+// The copy into the host's stream fails when the document's bytes end
+// before their length, instead of reporting a cut document as saved.
+TEST_F(EnginePersistence, CopyIntoTheHostStreamFailsOnAShortRead)
+{
+    struct Case {
+        int length, readable;
+        HRESULT expected;
+    } cases[] = {{1000, 1000, S_OK}, {1000, 999, STG_E_READFAULT}, {300000, 131072, STG_E_READFAULT},
+                 {1000, 0, STG_E_READFAULT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readable);
+        ShortReadStream from;
+        std::vector<unsigned char> bytes(static_cast<size_t>(c.length));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = FakeStream::ByteAt(i);
+        ASSERT_EQ(from.Write(bytes.data(), 1, c.length), c.length);
+        from.readable = c.readable;
+        ComPtr<IStream> stream;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, stream.Addr()), S_OK);
+        EXPECT_EQ(CopyByteStreamToIStream(&from, stream.Get()), c.expected);
+        if (c.expected == S_OK) {
+            EXPECT_EQ(HGlobalBytes(stream.Get()), bytes);
+        }
+    }
 }
 
 TEST_F(EnginePersistence, TemporaryNamesTakeTheNextFreeCounter)
@@ -207,15 +264,11 @@ TEST_F(EnginePersistence, TemporaryNamesTakeTheNextFreeCounter)
     EXPECT_EQ(folder.substr(folder.size() - 14), u"\\ZeloOleDocTmp");
     EXPECT_NE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 
-    std::u16string first = MakeTempPath(kTempFolderName, TRUE, u"~tmp", u".tmp");
-    EXPECT_EQ(first, folder + u"\\~tmp0.tmp");
     for (const char16_t* name : {u"~tmp0.tmp", u"~tmp1.tmp"}) {
         HANDLE h = CreateFileW((folder + u"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         CloseHandle(h);
     }
-    EXPECT_EQ(MakeTempPath(kTempFolderName, TRUE, u"~tmp", u".tmp"), folder + u"\\~tmp2.tmp");
-
     // A stream save now goes through counter 2 and leaves 0 and 1 alone.
     TestEngine engine;
     engine.pages = 200;
@@ -225,6 +278,72 @@ TEST_F(EnginePersistence, TemporaryNamesTakeTheNextFreeCounter)
     auto& seen = engine.tempFilesDuringSave;
     EXPECT_NE(std::find(seen.begin(), seen.end(), u"~tmp2.tmp"), seen.end());
     EXPECT_EQ(TestEngine::TempFolderFiles().size(), 2u);
+}
+
+// Every name handed out is a file created for its caller alone: asking
+// twice without opening gives two files, never one name twice.
+TEST_F(EnginePersistence, TemporaryFilesAreCreatedExclusively)
+{
+    std::u16string folder = MakeTempPath(kTempFolderName, FALSE, nullptr, nullptr);
+    std::u16string first = MakeTempPath(kTempFolderName, TRUE, u"~tmp", u".tmp");
+    std::u16string second = MakeTempPath(kTempFolderName, TRUE, u"~tmp", u".tmp");
+    EXPECT_EQ(first, folder + u"\\~tmp0.tmp");
+    EXPECT_EQ(second, folder + u"\\~tmp1.tmp");
+    for (const std::u16string& name : {first, second}) {
+        DWORD attributes = GetFileAttributesW(name.c_str());
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "the file exists as soon as its name is given";
+        EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+        DeleteFileW(name.c_str());
+    }
+}
+
+// Two engines saving large documents at the same moment: each save passes
+// through its own temporary file and each host stream gets its own bytes.
+struct ConcurrentSave {
+    TestEngine engine;
+    ComPtr<IStream> stream;
+    HRESULT result = E_PENDING;
+    static DWORD WINAPI Run(void* p)
+    {
+        auto* s = static_cast<ConcurrentSave*>(p);
+        s->result = s->engine.SaveToIStream(s->stream.Get());
+        return 0;
+    }
+};
+
+TEST_F(EnginePersistence, TwoSavesAtOnceNeverShareATemporaryFile)
+{
+    ConcurrentSave savers[2];
+    // Different lengths, so that two writers of one file leave a mixture.
+    savers[0].engine.content = std::vector<unsigned char>(300000, 'A');
+    savers[1].engine.content = std::vector<unsigned char>(100000, 'B');
+    HANDLE bothInside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    LONG inside = 0;
+    for (ConcurrentSave& s : savers) {
+        s.engine.pages = 500;
+        ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.stream.Addr()), S_OK);
+        // Both saves hold their temporary file open before either writes.
+        s.engine.beforeSave = [&] {
+            if (InterlockedIncrement(&inside) == 2)
+                SetEvent(bothInside);
+            WaitForSingleObject(bothInside, 5000);
+        };
+    }
+    HANDLE threads[2];
+    for (int i = 0; i < 2; ++i)
+        threads[i] = CreateThread(nullptr, 0, ConcurrentSave::Run, &savers[i], 0, nullptr);
+    EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, 20000), WAIT_OBJECT_0);
+    for (HANDLE t : threads)
+        CloseHandle(t);
+    CloseHandle(bothInside);
+    for (ConcurrentSave& s : savers) {
+        EXPECT_EQ(s.result, S_OK);
+        EXPECT_EQ(s.engine.lastSaveStream, Kind::File);
+        const std::vector<unsigned char> got = HGlobalBytes(s.stream.Get());
+        EXPECT_TRUE(got == s.engine.content) << "a save's bytes were mixed with the other's: " << got.size()
+                                             << " bytes";
+    }
+    EXPECT_TRUE(TestEngine::TempFolderFiles().empty());
 }
 
 class FilePersistence : public EnginePersistence {

@@ -1,5 +1,6 @@
-// IStream doubles: one that produces a long pattern on the fly without
-// holding it, and one whose reads, writes or Stat fail on demand.
+// Stream doubles: an IStream that produces a long pattern on the fly
+// without holding it and whose reads, writes or Stat fail or end early on
+// demand, and a byte stream whose data ends before its length.
 #pragma once
 
 #include <windows.h>
@@ -7,9 +8,12 @@
 
 #include <cstring>
 
+#include "model/ByteStream.h"
+
 class FakeStream : public IStream {
 public:
     ULONGLONG size = 0;            // reported by Stat and produced by Read
+    ULONGLONG endsAt = ~0ULL;      // Read produces nothing from here on (an early end)
     bool failStat = false;
     HRESULT readError = S_OK;      // returned by the second and later reads
     HRESULT writeError = S_OK;     // returned by every write
@@ -42,7 +46,8 @@ public:
             *got = 0;
         if (reads > 1 && FAILED(readError))
             return readError;
-        ULONGLONG left = position < size ? size - position : 0;
+        const ULONGLONG end = size < endsAt ? size : endsAt;
+        ULONGLONG left = position < end ? end - position : 0;
         ULONG n = static_cast<ULONG>(left < count ? left : count);
         auto* out = static_cast<unsigned char*>(buffer);
         for (ULONG i = 0; i < n; ++i)
@@ -95,4 +100,19 @@ public:
 
 private:
     ULONG refs_ = 1;
+};
+
+// A memory stream whose reads stop at `readable` bytes while Length still
+// answers the whole length: a file cut short behind its reader.
+class ShortReadStream : public MemoryStream {
+public:
+    int readable = 0;
+    int Read(void* buffer, int size, int count) override
+    {
+        const int position = Tell();
+        if (size <= 0 || count <= 0 || position >= readable)
+            return 0;
+        const int items = (readable - position) / size;
+        return MemoryStream::Read(buffer, size, count < items ? count : items);
+    }
 };

@@ -312,6 +312,46 @@ TEST_F(PasswordPrompt, ThreePromptsAtMostAndCancelStops)
     EXPECT_EQ(attempts.size(), 1u);
 }
 
+// What the user typed reaches the attempt whole, as UTF-8: all 32
+// characters the box takes, double-byte characters uncut, characters
+// outside the code page as themselves rather than "?".
+TEST_F(PasswordPrompt, TheTypedTextReachesTheAttemptWhole)
+{
+    const std::u16string cjk32 = u"一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥";
+    ASSERT_EQ(cjk32.size(), 32u);
+    struct Case {
+        const char* name;
+        std::u16string typed;
+        std::string reaches;
+    } cases[] = {
+        {"32 letters", std::u16string(32, u'z'), std::string(32, 'z')},
+        {"32 Chinese characters", cjk32,
+         u8"一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥"},
+        {"characters outside code page 936", u"密码ก한€", u8"密码ก한€"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogScript script;
+        script.answers = {c.typed};
+        HANDLE thread = CreateThread(nullptr, 0, RunDialogScript, &script, 0, nullptr);
+        // The silent first attempt asks for the password; the typed one
+        // ends the load either way, so no second prompt waits for an answer.
+        std::vector<std::string> attempts;
+        TestEngine engine;
+        HRESULT hr = engine.LoadWithPasswordPrompts([&](const char* password) {
+            attempts.push_back(password);
+            if (attempts.size() == 1)
+                return TestEngine::LoadAttempt::NeedPassword;
+            return c.reaches == password ? TestEngine::LoadAttempt::Loaded : TestEngine::LoadAttempt::Failed;
+        });
+        WaitForSingleObject(thread, 10000);
+        CloseHandle(thread);
+        EXPECT_EQ(hr, S_OK);
+        ASSERT_EQ(attempts.size(), 2u);
+        EXPECT_EQ(attempts[1], c.reaches);
+    }
+}
+
 TEST(PasswordAttempts, OtherFailuresEndAtOnce)
 {
     TestEngine engine;

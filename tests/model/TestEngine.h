@@ -3,6 +3,7 @@
 // given.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ public:
     std::vector<std::u16string> tempFilesDuringSave;
     int saves = 0;
     int loads = 0;
+    std::function<void()> beforeSave;   // called at the start of every SaveToStream
 
     static StreamKind KindOf(ByteStream* s)
     {
@@ -59,6 +61,8 @@ public:
         if (!stream)
             return E_INVALIDARG;
         ++saves;
+        if (beforeSave)
+            beforeSave();
         lastSaveStream = KindOf(stream);
         lastSavePath = path ? path : u"";
         tempFilesDuringSave = TempFolderFiles();

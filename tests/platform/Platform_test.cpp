@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/LocaleTable.h"
+#include "platform/PasswordDialog.h"
 #include "platform/Platform.h"
 #include "platform/PlatformText.h"
 #include "platform/ResourceStrings.h"
@@ -276,6 +277,52 @@ TEST(TextWrappers, ListViewColumnsAndItems)
     EXPECT_EQ(data.lParam, 42);
     EXPECT_EQ(SendMessageW(list, LVM_GETCOLUMNWIDTH, 1, 0), 120);
     DestroyWindow(list);
+}
+
+} // namespace
+
+namespace {
+
+// A typed password in a code page: every character whole, or no form at all
+// when one of them is missing from the code page (never a "?" for it).
+TEST(PasswordText, CodePageFormIsWholeOrNone)
+{
+    struct Case {
+        const char* name;
+        std::string utf8;
+        UINT codePage;
+        bool ok;
+        std::string bytes;
+    } cases[] = {
+        {"empty", "", 936, true, ""},
+        {"letters", "Pass-1", 936, true, "Pass-1"},
+        {"Chinese", u8"密码", 936, true, "\xC3\xDC\xC2\xEB"},
+        {"32 Chinese characters, 64 bytes",
+         u8"一二三四五六七八九十甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未申酉戌亥", 936, true,
+         std::string()},
+        {"Thai", u8"密码ก", 936, false, ""},
+        {"Hangul", u8"한", 936, false, ""},
+        {"a question mark is itself", u8"密码?", 936, true, "\xC3\xDC\xC2\xEB?"},
+        {"Latin-1 letter in 1252", u8"é", 1252, true, "\xE9"},
+        {"Chinese in 1252", u8"密", 1252, false, ""},
+        {"UTF-8 passes as it is", u8"密ก", CP_UTF8, true, u8"密ก"},
+        {"not UTF-8", "\xC3\xDC", 936, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "left over";
+        EXPECT_EQ(PasswordToCodePage(c.utf8.c_str(), c.codePage, out), c.ok);
+        if (!c.ok) {
+            EXPECT_TRUE(out.empty());
+        } else if (!c.bytes.empty() || c.utf8.empty()) {
+            EXPECT_EQ(out, c.bytes);
+        } else {
+            EXPECT_EQ(out.size(), 64u) << "two bytes for each of the 32 characters";
+        }
+    }
+    std::string out;
+    EXPECT_TRUE(PasswordToCodePage(nullptr, 936, out));
+    EXPECT_TRUE(out.empty());
 }
 
 } // namespace

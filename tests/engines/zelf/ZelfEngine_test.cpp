@@ -8,7 +8,9 @@
 #include <atomic>
 
 #include "docobject/GdiplusUsage.h"
+#include "engines/tif/TifEngineFixtures.h"
 #include "engines/zelf/ZelfFixtures.h"
+#include "model/FakeStreams.h"
 #include "platform/Platform.h"
 #include "support/DialogDriver.h"
 
@@ -213,11 +215,11 @@ TEST_F(ZelfEngineTest, LoadSaveAndPageMetrics)
     ASSERT_EQ(saved.Length(), static_cast<int>(bytes.size()));
     EXPECT_EQ(Bytes(saved.Data(), saved.Data() + saved.Length()), bytes);
 
-    // A damaged file leaves what was read attached, and not loaded.
+    // A damaged file loads nothing: not the page ahead of the damage.
     Bytes damaged = Cat({Header(), Head(), PageRecord(kZelfPageJpeg, jpeg), Record(9, {})});
     EXPECT_EQ(LoadZelf(engine, damaged), E_FAIL);
     EXPECT_FALSE(engine.IsLoaded());
-    EXPECT_EQ(engine.GetPageCount(), 1);
+    EXPECT_EQ(engine.GetPageCount(), 0);
     EXPECT_EQ(engine.Document()->LastError(), 14);
     MemoryStream none;
     EXPECT_EQ(engine.SaveToStream(&none, nullptr), E_FAIL) << "no End record to write";
@@ -344,20 +346,134 @@ TEST_F(ZelfEngineTest, PasswordPromptsThroughTheDialog)
     EXPECT_TRUE(quiet.Unexpected().empty());
 }
 
-TEST_F(ZelfEngineTest, LongPasswordsAreCutAtTheEditLimit)
+// The password reaches the reader as typed: all 32 characters the box
+// takes, double-byte characters whole, and a character outside the code
+// page never as the "?" the code page would make of it.
+std::string CodePage936(const std::u16string& text)
 {
-    // 31 characters fit the password buffer; typing 40 leaves 32 in the box
-    // and 31 reach the reader, so a 31-character password opens.
-    const std::string password(31, 'k');
-    const Bytes locked = Cat({Header(), Head(), PasswordRecord(ZelfPasswordDigest(password.c_str())), End()});
-    DialogLook look;
-    DialogDriver driver;
-    driver.Expect(kPasswordTitle, Answer(std::u16string(40, u'k'), GetCurrentThreadId(), &look));
-    driver.Start();
+    int n = WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(936, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+TEST_F(ZelfEngineTest, PasswordsReachTheReaderAsTyped)
+{
+    const std::u16string sixteen = u"一二三四五六七八九十甲乙丙丁戊己";
+    struct Case {
+        const char* name;
+        std::string passwordBytes; // what the file's digest was made of
+        std::u16string typed;      // what the user types (the box keeps 32 characters)
+        HRESULT result;
+    } cases[] = {
+        {"32 characters", std::string(32, 'k'), std::u16string(40, u'k'), S_OK},
+        {"31 of 32 characters", std::string(31, 'k'), std::u16string(40, u'k'), E_FAIL},
+        {"16 double-byte characters, 32 bytes", CodePage936(sixteen), sixteen, S_OK},
+        {"32 double-byte characters, 64 bytes", CodePage936(sixteen + sixteen), sixteen + sixteen + u"多", S_OK},
+        {"15 of 16 double-byte characters", CodePage936(sixteen.substr(0, 15)), sixteen, E_FAIL},
+        // A file whose digest is of "密码?" must not open for a character
+        // that code page 936 lacks.
+        {"a Thai character is no question mark", CodePage936(u"密码") + "?", u"密码ก", E_FAIL},
+        {"the question mark itself", CodePage936(u"密码") + "?", u"密码?", S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes locked = Cat({Header(), Head(), PasswordRecord(ZelfPasswordDigest(c.passwordBytes.c_str())),
+                                  PageRecord(2, {1}), End()});
+        DialogDriver driver;
+        driver.Expect(kPasswordTitle, Answer(c.typed, GetCurrentThreadId(), nullptr));
+        // A refused password shows the dialog again: cancel it there.
+        driver.Expect(kPasswordTitle, Answer(u"", GetCurrentThreadId(), nullptr), 3000);
+        driver.Start();
+        ZelfEngine engine;
+        EXPECT_EQ(LoadZelf(engine, locked), c.result);
+        EXPECT_EQ(driver.Finish(), c.result == S_OK ? 1 : 2);
+        EXPECT_EQ(engine.GetPageCount(), c.result == S_OK ? 1 : 0);
+    }
+}
+
+// A file that fails at its password record shows nothing of what came
+// before it: not after a cancelled prompt, not after three wrong answers.
+TEST_F(ZelfEngineTest, AFileThatFailsAtItsPasswordShowsNoPage)
+{
+    const Bytes jpeg = Encoded(QuadrantColour(20, 10, 96), kImageJpeg);
+    // Records in any order are read: here two pages come first.
+    const Bytes locked = Cat({Header(), Head(), PageRecord(kZelfPageJpeg, jpeg), PageRecord(kZelfPageJpeg, jpeg),
+                              PasswordRecord(ZelfPasswordDigest("right")), PageRecord(kZelfPageJpeg, jpeg), End()});
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> answers;
+    } cases[] = {{"cancelled prompt", {u""}}, {"three wrong answers", {u"a", u"b", u"c"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogDriver driver;
+        for (const std::u16string& answer : c.answers)
+            driver.Expect(kPasswordTitle, Answer(answer, GetCurrentThreadId(), nullptr));
+        driver.Start();
+        ZelfEngine engine;
+        ASSERT_EQ(LoadZelf(engine, DocumentOf({PageRecord(2, {7})})), S_OK);
+        EXPECT_EQ(LoadZelf(engine, locked), E_FAIL);
+        EXPECT_EQ(driver.Finish(), static_cast<int>(c.answers.size()));
+        EXPECT_FALSE(engine.IsLoaded());
+        EXPECT_EQ(engine.GetPageCount(), 0);
+        EXPECT_EQ(engine.Document()->List(kZelfHead), nullptr) << "no record of the file stays";
+    }
+}
+
+// A merge is all or nothing: one that fails leaves the document, its
+// saved bytes and its dirty flag as they were and asks for no redraw; one
+// that succeeds marks the document changed and refreshes the view.
+TEST_F(ZelfEngineTest, AMergeIsAllOrNothing)
+{
+    const Bytes original = DocumentOf({PageRecord(kZelfPageMetafile, QuarterEmf())});
+    RasterImage a = QuadrantPage(32, 32, 96), b = QuadrantPage(40, 20, 96), c = QuadrantPage(24, 24, 96);
+    const Bytes good = TifBytes({&a, &b, &c});
+    Bytes damaged = good;
+    ASSERT_TRUE(DamageStrip(damaged, dir.HostFile("scratch.tif"), 2));
+    std::u16string damagedPath = Put("damaged.tif", damaged);
+    std::u16string goodPath = Put("good.tif", good);
+    std::u16string cutPath = Put("cut.zelf", Bytes(original.begin(), original.end() - 3));
+
     ZelfEngine engine;
-    EXPECT_EQ(LoadZelf(engine, locked), S_OK);
-    EXPECT_EQ(driver.Finish(), 1);
-    EXPECT_EQ(look.typed.size(), 32u);
+    FakeViewer viewer;
+    engine.SetOwner(&viewer);
+    ASSERT_EQ(LoadZelf(engine, original), S_OK);
+    for (const std::u16string& path : {damagedPath, cutPath}) {
+        EXPECT_EQ(engine.AddFile(path.c_str(), FALSE), E_FAIL);
+        EXPECT_EQ(engine.GetPageCount(), 1);
+        MemoryStream saved;
+        ASSERT_EQ(engine.SaveToStream(&saved, nullptr), S_OK);
+        EXPECT_EQ(Bytes(saved.Data(), saved.Data() + saved.Length()), original) << "the same bytes when saved";
+        EXPECT_EQ(engine.GetDirty(), 0);
+        EXPECT_EQ(viewer.refreshes, 0);
+    }
+    EXPECT_EQ(engine.AddFile(goodPath.c_str(), FALSE), S_OK);
+    EXPECT_EQ(engine.GetPageCount(), 4);
+    EXPECT_EQ(engine.GetDirty(), 1);
+    EXPECT_EQ(viewer.refreshes, 1);
+    engine.ClearOwner();
+}
+
+// A stream load that ends early, or whose Stat fails, leaves the open
+// document as it was.
+TEST_F(ZelfEngineTest, AStreamLoadCutShortKeepsTheOpenDocument)
+{
+    const Bytes original = DocumentOf({PageRecord(kZelfPageMetafile, QuarterEmf()), PageRecord(2, {1, 2})});
+    for (bool failStat : {false, true}) {
+        SCOPED_TRACE(failStat ? "failing Stat" : "early end");
+        ZelfEngine engine;
+        ASSERT_EQ(LoadZelf(engine, original), S_OK);
+        FakeStream source;
+        source.size = 5000;
+        source.endsAt = 4000;
+        source.failStat = failStat;
+        EXPECT_TRUE(FAILED(engine.LoadFromIStream(&source)));
+        EXPECT_TRUE(engine.IsLoaded());
+        ASSERT_EQ(engine.GetPageCount(), 2);
+        MemoryStream saved;
+        ASSERT_EQ(engine.SaveToStream(&saved, nullptr), S_OK);
+        EXPECT_EQ(Bytes(saved.Data(), saved.Data() + saved.Length()), original);
+    }
 }
 
 TEST_F(ZelfEngineTest, AddFileCreatesADocumentAndAsksForMergedPasswords)

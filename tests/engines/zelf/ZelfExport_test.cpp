@@ -129,6 +129,46 @@ TEST_F(ZelfExport, MemoryAndDirectPathsWriteTheSameBytes)
     }
 }
 
+// The target is replaced only by a complete export.  A page that cannot be
+// drawn fails the export (it is not left out), and a failed export leaves
+// the target's old bytes and no file of its own; a good one replaces a
+// longer old file whole.  Both paths, through memory and straight to disk.
+TEST_F(ZelfExport, TheTargetIsReplacedOnlyByACompleteExport)
+{
+    const Bytes old(300000, 0x5A);
+    const std::vector<Bytes> badPages = {
+        PageRecord(kZelfPageJpeg, Bytes(400, 0x11)),      // JPEG data that does not decode
+        PageRecord(kZelfPageMetafile, {1, 2, 3, 4}),      // a metafile page that does not load
+        PageRecord(kZelfPageGif, {}),                     // a page without data
+    };
+    for (int limit : {100, 0}) {
+        for (const Bytes& bad : badPages) {
+            SCOPED_TRACE(limit);
+            ZelfFaxExportOptions options;
+            options.memoryPageLimit = limit;
+            ZelfEngine engine;
+            engine.SetFaxExportOptions(options);
+            ASSERT_EQ(LoadZelf(engine, DocumentOf({PageRecord(kZelfPageJpeg, jpeg), bad, PageRecord(kZelfPageJpeg, jpeg)})),
+                      S_OK);
+            ASSERT_TRUE(zelotest::WriteHostFile(dir.HostFile("fax.tif"), old));
+            EXPECT_EQ(engine.ExportFaxTif(dir.Path("fax.tif").c_str(), 96, FALSE), E_FAIL);
+            EXPECT_TRUE(zelotest::ReadHostFile(dir.HostFile("fax.tif")) == old) << "the old file is untouched";
+            EXPECT_EQ(zelotest::RunHostCommand("test \"$(ls -A '" + dir.HostPath() + "')\" = fax.tif"), 0)
+                << "no temporary file is left";
+        }
+        ZelfFaxExportOptions options;
+        options.memoryPageLimit = limit;
+        ZelfEngine engine;
+        engine.SetFaxExportOptions(options);
+        ASSERT_EQ(LoadZelf(engine, Pages(2)), S_OK);
+        ASSERT_TRUE(zelotest::WriteHostFile(dir.HostFile("fax.tif"), old));
+        ASSERT_EQ(engine.ExportFaxTif(dir.Path("fax.tif").c_str(), 96, FALSE), S_OK);
+        EXPECT_EQ(engine.LastFaxExport().pagesWritten, 2);
+        EXPECT_EQ(imgtest::Count(Info("fax.tif"), "TIFF Directory at offset"), 2) << "the old tail is gone";
+        EXPECT_EQ(zelotest::RunHostCommand("test \"$(ls -A '" + dir.HostPath() + "')\" = fax.tif"), 0);
+    }
+}
+
 TEST_F(ZelfExport, Failures)
 {
     ZelfEngine engine;

@@ -164,7 +164,7 @@ TEST(ZelfFormat, ReadFailuresAndTheirLastErrors)
         const char* name;
         Bytes bytes;
         int error;
-        int pagesLeft; // pages read before the failure stay
+        int pagesBefore; // pages ahead of the failing record: none of them stays
     } cases[] = {
         {"empty stream", {}, kUnchanged, 0},
         {"header of 11 bytes", Bytes(header.begin(), header.end() - 1), kUnchanged, 0},
@@ -199,8 +199,17 @@ TEST(ZelfFormat, ReadFailuresAndTheirLastErrors)
         document.SetLastError(kUnchanged);
         EXPECT_FALSE(ReadBytes(document, c.bytes));
         EXPECT_EQ(document.LastError(), c.error);
-        EXPECT_EQ(document.PageCount(), c.pagesLeft);
+        EXPECT_EQ(document.PageCount(), 0) << c.pagesBefore << " page(s) ahead of the failure";
+        for (uint32_t type : {kZelfHead, kZelfPassword, kZelfPage, kZelfEnd})
+            EXPECT_EQ(document.List(type), nullptr) << "a failed read leaves no record of type " << type;
     }
+
+    // A document that held pages and then fails a read holds nothing.
+    ZelfDocument reused;
+    ASSERT_TRUE(ReadBytes(reused, DocumentOf({PageRecord(2, {1}), PageRecord(2, {2})})));
+    EXPECT_FALSE(ReadBytes(reused, Cat({good, PageRecord(2, {1}), PasswordRecord(ZelfPasswordDigest("pw")), End()})));
+    EXPECT_EQ(reused.PageCount(), 0);
+    EXPECT_TRUE(WriteBytes(reused).empty());
 
     ZelfDocument none;
     EXPECT_FALSE(none.Read(nullptr, ""));

@@ -161,14 +161,19 @@ TEST_F(ZelfImport, RefusalsAndTheirLastErrors)
     EXPECT_EQ(document.LastError(), 160);
 }
 
-TEST_F(ZelfImport, PagesBeforeADamagedTifFrameStay)
+// A TIF whose last frame does not decode adds no page at all: the frames
+// before it are not left behind in the document.
+TEST_F(ZelfImport, ADamagedTifFrameAddsNoPage)
 {
+    ASSERT_TRUE(Append(Put("first.jpg", Encoded(QuadrantColour(20, 10, 96), kImageJpeg))));
+    const Bytes before = WriteBytes(document);
     RasterImage a = QuadrantPage(32, 32, 96), b = QuadrantPage(40, 20, 96), c = QuadrantPage(24, 24, 96);
     Bytes bytes = TifBytes({&a, &b, &c});
     ASSERT_TRUE(DamageStrip(bytes, dir.HostFile("scratch.tif"), 2));
     EXPECT_FALSE(Append(Put("damaged.tif", bytes)));
     EXPECT_EQ(document.LastError(), 160);
-    EXPECT_EQ(document.PageCount(), 2);
+    EXPECT_EQ(document.PageCount(), 1);
+    EXPECT_EQ(WriteBytes(document), before) << "the document is exactly as it was";
 }
 
 TEST_F(ZelfImport, MergingKeepsThisDocumentsPasswordAndTakesPagesAndBlocks)
