@@ -16,14 +16,20 @@
 //
 //   viewer_soak [--iterations N] [--warmup N] [--timeout SECONDS] [--sample-every N]
 //               [--reloads N] [--reload-when-drawn] [--max-handles N] [--max-gdi N] [--max-user N]
-//               [--max-memory-kb N] FILE...
+//               [--max-memory-kb N] [--inject crash|hang ITERATION] FILE...
 //
+// --inject checks the soak itself: a null read on a thread of its own, or an
+// endless wait on the window thread, at the given iteration.
 // Each iteration takes the next file in turn.  The last line is
 // "RESULT: PASS" or "RESULT: FAIL (...)"; the exit code is 0 only for a pass.
 #include <windows.h>
 #include <ole2.h>
 #include <psapi.h>
 #include <winternl.h>
+
+#include <dlfcn.h>
+
+#include <cxxabi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,9 +91,11 @@ struct Progress {
     std::atomic<double> since{0};
     std::atomic<bool> finished{false};
     std::atomic<int> reported{0}; // the first fatal report wins
+    std::atomic<double> reportedAt{0};
 };
 Progress g_progress;
 std::vector<std::string> g_documentNames;
+char g_lastSample[256] = "none"; // the latest resource sample, as printed
 double g_start = 0;
 int g_timeoutSeconds = 60;
 
@@ -95,29 +103,6 @@ void Step(const char* operation)
 {
     g_progress.operation = operation;
     g_progress.since = Now();
-}
-
-// Fatal ends print their own summary: the normal one is never reached.
-void PrintFatal(const char* kind, const char* detail)
-{
-    if (g_progress.reported.exchange(1) != 0)
-        return;
-    printf("\n%s: iteration %d, document %s, operation \"%s\"%s%s\n", kind, g_progress.iteration.load(),
-           g_progress.document.load(), g_progress.operation.load(), detail[0] ? ": " : "", detail);
-    printf("SOAK SUMMARY\n  wall time    %.1f s\n  %s       1\nRESULT: FAIL (%s at iteration %d, %s)\n",
-           Now() - g_start, kind, kind, g_progress.iteration.load(), g_progress.operation.load());
-    fflush(stdout);
-}
-
-LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info)
-{
-    char detail[200];
-    snprintf(detail, sizeof(detail), "exception %08lx at %p on thread %04lx",
-             static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
-             info->ExceptionRecord->ExceptionAddress, static_cast<unsigned long>(GetCurrentThreadId()));
-    PrintFatal("CRASH", detail);
-    // Wine's debugger prints the backtrace, then the process ends.
-    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 // Asks Wine's debugger for the stacks of this process's threads (it lists
@@ -177,23 +162,70 @@ void PrintAllStacks()
     fflush(stdout);
 }
 
+// A crash or a hang ends the run here: its line, every thread's stack and a
+// summary of its own (the normal one is never reached).  The first report
+// wins; the process ends with `exitCode`.
+void ReportFatal(const char* kind, const char* detail, UINT exitCode)
+{
+    if (g_progress.reported.exchange(1) != 0)
+        return;
+    g_progress.reportedAt = Now();
+    printf("\n%s: iteration %d, document %s, operation \"%s\": %s\n", kind, g_progress.iteration.load(),
+           g_progress.document.load(), g_progress.operation.load(), detail);
+    fflush(stdout);
+    PrintAllStacks();
+    printf("SOAK SUMMARY\n  wall time    %.1f s\n  %-12s 1\n  last sample  %s\nRESULT: FAIL (%s at iteration %d, %s)\n",
+           Now() - g_start, kind, g_lastSample, kind, g_progress.iteration.load(), g_progress.operation.load());
+    fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), exitCode);
+}
+
+// On the crashing thread.  The process ends here rather than in Wine's
+// debugger, whose crash dialog would wait for a click that never comes.
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info)
+{
+    // Wine's debugger cannot walk into our ELF code: name the function the
+    // fault is in (its library, symbol and offset, for addr2line) here.
+    void* address = info->ExceptionRecord->ExceptionAddress;
+    char where[400] = "";
+    Dl_info symbol = {};
+    if (dladdr(address, &symbol) && symbol.dli_fname) {
+        char* name = symbol.dli_sname ? abi::__cxa_demangle(symbol.dli_sname, nullptr, nullptr, nullptr) : nullptr;
+        snprintf(where, sizeof(where), " in %s: %s+0x%lx (0x%lx in the library, for addr2line)", symbol.dli_fname,
+                 name ? name : symbol.dli_sname ? symbol.dli_sname : "?",
+                 static_cast<unsigned long>(static_cast<char*>(address) -
+                                            static_cast<char*>(symbol.dli_saddr ? symbol.dli_saddr : symbol.dli_fbase)),
+                 static_cast<unsigned long>(static_cast<char*>(address) - static_cast<char*>(symbol.dli_fbase)));
+        free(name);
+    }
+    char detail[600];
+    snprintf(detail, sizeof(detail), "exception %08lx at %p%s on thread %04lx",
+             static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode), address, where,
+             static_cast<unsigned long>(GetCurrentThreadId()));
+    ReportFatal("CRASH", detail, 4);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Ends the run when an operation has made no progress for the time limit
+// (also when a crash report itself gets stuck).
 DWORD WINAPI Watchdog(void*)
 {
     for (;;) {
         Sleep(250);
         if (g_progress.finished)
             return 0;
+        // A report in progress gets two minutes for the debugger's stacks.
+        if (g_progress.reported) {
+            if (Now() - g_progress.reportedAt > 120)
+                TerminateProcess(GetCurrentProcess(), 4);
+            continue;
+        }
         double stuck = Now() - g_progress.since;
         if (stuck < g_timeoutSeconds)
             continue;
         char detail[120];
         snprintf(detail, sizeof(detail), "no progress for %.0f s", stuck);
-        printf("\nHANG: iteration %d, operation \"%s\", %s; stacks follow\n", g_progress.iteration.load(),
-               g_progress.operation.load(), detail);
-        PrintAllStacks();
-        PrintFatal("HANG", detail);
-        fflush(stdout);
-        TerminateProcess(GetCurrentProcess(), 3);
+        ReportFatal("HANG", detail, 3);
         return 0;
     }
 }
@@ -330,8 +362,10 @@ Sample TakeSample(int iteration)
 
 void PrintSample(const char* label, const Sample& s)
 {
-    printf("%-14s iteration %5d  %7.1f s  handles %5ld  GDI %5ld  USER %4ld  RSS %7ld kB  private %7ld kB\n", label,
-           s.iteration, s.time, s.handles, s.gdi, s.user, s.rssKb, s.privateKb);
+    snprintf(g_lastSample, sizeof(g_lastSample),
+             "iteration %5d  %7.1f s  handles %5ld  GDI %5ld  USER %4ld  RSS %7ld kB  private %7ld kB", s.iteration,
+             s.time, s.handles, s.gdi, s.user, s.rssKb, s.privateKb);
+    printf("%-14s %s\n", label, g_lastSample);
     fflush(stdout);
 }
 
@@ -343,6 +377,8 @@ struct Options {
     int sampleEvery = 100;
     int reloads = 3;
     bool reloadWhileDrawing = true; // false: reload once the pages are drawn
+    int injectIteration = -1;       // checks the soak's own reports: a fault put in on purpose
+    std::string inject;             // "crash" (on a thread of its own) or "hang" (the window thread)
     double maxHandles = 5;  // growth per 100 iterations after the warm-up
     double maxGdi = 5;
     double maxUser = 5;
@@ -424,6 +460,11 @@ bool WaitDrawn(PageViewer* viewer, Counters* c, int iteration, const char* after
     return false;
 }
 
+DWORD WINAPI ReadNull(void* address)
+{
+    return *static_cast<volatile DWORD*>(address);
+}
+
 void RunIteration(zelotest::TestContainer& container, const Options& o, int iteration, Counters* c)
 {
     const std::string& file = o.files[static_cast<size_t>(iteration) % o.files.size()];
@@ -485,6 +526,14 @@ void RunIteration(zelotest::TestContainer& container, const Options& o, int iter
         zelotest::TestContainer::Pump(0);
     }
     WaitDrawn(viewer, c, iteration, "zoom: settle");
+
+    if (iteration == o.injectIteration) {
+        Step(o.inject == "crash" ? "injected crash" : "injected hang");
+        if (o.inject == "crash")
+            CreateThread(nullptr, 0, ReadNull, nullptr, 0, nullptr);
+        for (;;)
+            Sleep(1000);
+    }
 
     // Rotating: right twice, left twice (back where it started).
     Step("rotate");
@@ -565,6 +614,11 @@ bool ParseOptions(int argc, char** argv, Options* o)
             o->reloads = std::max(0, static_cast<int>(v));
         else if (a == "--reload-when-drawn") {
             o->reloadWhileDrawing = false;
+        } else if (a == "--inject" && i + 2 < argc) {
+            o->inject = argv[++i];
+            o->injectIteration = atoi(argv[++i]);
+            if (o->inject != "crash" && o->inject != "hang")
+                return false;
         } else if (a == "--max-handles" && next(&v))
             o->maxHandles = v;
         else if (a == "--max-gdi" && next(&v))
@@ -586,7 +640,8 @@ int Usage()
     fprintf(stderr,
             "usage: viewer_soak [--iterations N] [--warmup N] [--timeout SECONDS] [--sample-every N]\n"
             "                   [--reloads N] [--reload-when-drawn] [--max-handles N] [--max-gdi N]\n"
-            "                   [--max-user N] [--max-memory-kb N] FILE...   (.tif .zelf .pdf; warm-up < iterations)\n");
+            "                   [--max-user N] [--max-memory-kb N] [--inject crash|hang ITERATION]\n"
+            "                   FILE...   (.tif .zelf .pdf; warm-up < iterations)\n");
     printf("RESULT: FAIL (usage)\n");
     return 2;
 }

@@ -22,6 +22,7 @@ files=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --reload-when-drawn) options+=("$1"); shift ;;
+        --inject) options+=("$1" "$2" "$3"); shift 3 ;;
         --*) options+=("$1" "$2"); shift 2 ;;
         *) files+=("$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"); shift ;;
     esac
