@@ -11,32 +11,13 @@
 
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string Text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+using ToolRun = zelotest::HostRun;
 
 ToolRun Tool(const zelotest::ScratchDir& dir, const std::string& arguments)
 {
-    std::string out = dir.HostFile("tool.out");
-    std::string err = dir.HostFile("tool.err");
-    std::string command = "cd '" + dir.HostPath() + "' && wine '" + zelotest::BuildDir() +
-                          "/bin/zelo-sealpack.exe.so' " + arguments + " > '" + out + "' 2> '" + err + "'";
-    ToolRun run;
-    // A launch that fails before the program runs leaves neither output nor a
-    // message (seen rarely under a loaded Wine server); the tool itself always
-    // says why it fails, so such a run is tried again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        run.exitCode = zelotest::RunHostCommand(command);
-        run.out = Text(zelotest::ReadHostFile(out));
-        run.err = Text(zelotest::ReadHostFile(err));
-        if (run.exitCode == 0 || !run.out.empty() || !run.err.empty())
-            break;
-    }
-    return run;
+    return zelotest::RunCaptured("cd '" + dir.HostPath() + "' && wine '" + zelotest::BuildDir() +
+                                     "/bin/zelo-sealpack.exe.so' " + arguments,
+                                 dir.HostPath());
 }
 
 bool HostFileExists(const std::string& path) { return zelotest::RunHostCommand("test -e '" + path + "'") == 0; }

@@ -72,8 +72,8 @@ public:
     static bool Restore()
     {
         return CertTool("clear") == 0 &&
-               zelotest::RunHostCommand("wine '" + zelotest::BuildDir() + "/testing/zelotestcert.exe.so' import 'Z:" +
-                                        dir_->HostFile("sealer.pfx") + "' zelotest >/dev/null 2>&1") == 0;
+               CertTool("import 'Z:" + dir_->HostFile("sealer.der") + "' 'Z:" + dir_->HostFile("sealer.keyblob") +
+                        "'") == 0;
     }
     static bool Ready() { return ready_; }
     static std::string CaFile() { return dir_->HostFile("ca.crt"); }
