@@ -102,6 +102,37 @@ bool KeyMatches(HCRYPTKEY key, const std::vector<BYTE>& certificateKey)
                   blob.size() - sizeof(BLOBHEADER)) == 0;
 }
 
+// True when a signature the container's key-exchange key makes verifies
+// with the certificate's public key: the private half is the one that
+// belongs to it, not only the public half.
+bool SignsForCertificate(HCRYPTPROV provider, PCCERT_CONTEXT certificate)
+{
+    static const BYTE kProbe[] = "zelotest key probe";
+    BYTE signature[2048];
+    DWORD length = sizeof(signature);
+    HCRYPTHASH hash = 0;
+    bool ok = CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash) && CryptHashData(hash, kProbe, sizeof(kProbe), 0) &&
+              CryptSignHashW(hash, AT_KEYEXCHANGE, nullptr, 0, signature, &length);
+    if (hash)
+        CryptDestroyHash(hash);
+    if (!ok)
+        return false;
+    HCRYPTPROV verifier = 0;
+    if (!CryptAcquireContextW(&verifier, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return false;
+    HCRYPTKEY key = 0;
+    hash = 0;
+    ok = CryptImportPublicKeyInfo(verifier, X509_ASN_ENCODING, &certificate->pCertInfo->SubjectPublicKeyInfo, &key) &&
+         CryptCreateHash(verifier, CALG_SHA1, 0, 0, &hash) && CryptHashData(hash, kProbe, sizeof(kProbe), 0) &&
+         CryptVerifySignatureW(hash, signature, length, key, nullptr, 0);
+    if (hash)
+        CryptDestroyHash(hash);
+    if (key)
+        CryptDestroyKey(key);
+    CryptReleaseContext(verifier, 0);
+    return ok;
+}
+
 // A new container name, unique to this import.
 std::u16string NewContainerName()
 {
@@ -132,7 +163,8 @@ bool AddToMy(PCCERT_CONTEXT certificate)
 // The certificate (DER) and its private key (PRIVATEKEYBLOB): the key goes
 // into a new container of the enhanced RSA/AES provider as a key-exchange
 // key, the certificate into "MY" naming that container.  A key whose public
-// half is not the certificate's is refused.
+// half is not the certificate's, or whose signature does not verify with
+// the certificate, is refused.
 int ImportCertificateAndKey(const WCHAR* certificatePath, const WCHAR* keyPath)
 {
     std::vector<BYTE> der, blob;
@@ -166,7 +198,7 @@ int ImportCertificateAndKey(const WCHAR* certificatePath, const WCHAR* keyPath)
     bool ok = CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, CRYPT_EXPORTABLE, &key);
     if (!ok)
         Fail("CryptImportKey");
-    else if (!KeyMatches(key, certificateKey)) {
+    else if (!KeyMatches(key, certificateKey) || !SignsForCertificate(provider, certificate)) {
         fprintf(stderr, "zelotestcert: the key is not the certificate's key\n");
         ok = false;
     }
