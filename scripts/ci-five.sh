@@ -15,7 +15,7 @@ set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-5}"
 commit="$(git -C "$root" rev-parse HEAD)" || exit 2
-logs="${CI_FIVE_LOGS:-$(mktemp -d "${TMPDIR:-/tmp}/ci-five-logs.XXXXXX")}"
+logs="${CI_FIVE_LOGS:-$(mktemp -d "${TMPDIR:-/tmp}/ci-five-logs-XXXXXX")}"
 mkdir -p "$logs"
 echo "ci-five: commit $commit, $runs runs, logs in $logs"
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
@@ -30,7 +30,7 @@ fi
 
 status=0
 for n in $(seq 1 "$runs"); do
-    work="$(mktemp -d "${TMPDIR:-/tmp}/ci-five-run$n.XXXXXX")"
+    work="$(mktemp -d "${TMPDIR:-/tmp}/ci-five-run$n-XXXXXX")"
     log="$logs/run-$n.log"
     started=$(date +%s)
     {

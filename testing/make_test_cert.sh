@@ -2,11 +2,12 @@
 # Makes a throw-away RSA certificate with openssl and puts it into the
 # current user's "MY" store of the Wine prefix in $WINEPREFIX.
 #
-#   make_test_cert.sh DIR NAME COMMON_NAME [import|import-shared|addcert|none]
+#   make_test_cert.sh DIR NAME COMMON_NAME [import|import-shared|addcert|none] [KEY.pem]
 #
 # Writes into DIR (created when missing):
 #   ca.key, ca.crt       a test issuer "Zelo Test CA", made once per DIR
 #   NAME.key, NAME.crt   the RSA key and the PEM certificate issued by it
+#                        (a copy of KEY.pem when given, else a new key)
 #   NAME.der             the certificate in DER
 #   NAME.keyblob         the key as a CryptoAPI PRIVATEKEYBLOB
 #   NAME.pfx             certificate and key, password "zelotest"
@@ -20,6 +21,8 @@ dir=$1
 name=$2
 cn=$3
 mode=${4:-import}
+key=${5:-}
+[ -z "$key" ] || key=$(cd "$(dirname "$key")" && pwd)/$(basename "$key")
 if [ -z "$dir" ] || [ -z "$name" ] || [ -z "$cn" ]; then
     echo "usage: $0 DIR NAME COMMON_NAME [import|addcert|none]" >&2
     exit 1
@@ -32,7 +35,12 @@ if [ ! -f ca.crt ]; then
         -subj "/O=Zelo Test/CN=Zelo Test CA" -addext "basicConstraints=critical,CA:TRUE" \
         -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 fi
-openssl req -newkey rsa:2048 -nodes -keyout "$name.key" -out "$name.csr" -subj "/O=Zelo Test/CN=$cn" 2>/dev/null
+if [ -n "$key" ]; then
+    cp "$key" "$name.key"
+    openssl req -new -key "$name.key" -out "$name.csr" -subj "/O=Zelo Test/CN=$cn" 2>/dev/null
+else
+    openssl req -newkey rsa:2048 -nodes -keyout "$name.key" -out "$name.csr" -subj "/O=Zelo Test/CN=$cn" 2>/dev/null
+fi
 printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation,keyEncipherment\n' > "$name.ext"
 openssl x509 -req -in "$name.csr" -CA ca.crt -CAkey ca.key -CAcreateserial -days 30 -sha256 \
     -extfile "$name.ext" -out "$name.crt" 2>/dev/null

@@ -345,7 +345,7 @@ int Add(const Arguments& a)
     std::string reason = result == 6 ? storeSigner.Reason() : std::string();
     CertFreeCertificateContext(certificate);
     if (!reason.empty())
-        why = why.empty() ? reason : why + "; " + reason;
+        why = reason;
     if (result != 0)
         return Fail(kExitFailed, std::string(AddResultText(result)) + (why.empty() ? "" : ": " + why));
     if (!WriteHostFileWhole(out, document.FileBytes()))

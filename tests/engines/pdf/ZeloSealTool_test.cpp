@@ -231,4 +231,33 @@ TEST_F(ZeloSealTool, AKeyThatIsNotTheCertificatesNeverSigns)
     ASSERT_TRUE(SealCertificate::Restore());
 }
 
+// testing/keys/short-exponent2.pem: an RSA key whose exponent2 (d mod
+// (q-1)) is a byte shorter than q, as about one generated key in a hundred
+// and fifty is.  Wine's PFX import gives its certificate a private key that
+// does not belong to it, while the public half still does: the test set-up
+// once copied such a key, and every seal it made failed to verify.
+// Signing with it is refused; the same key imported as the set-up now does
+// it signs, and the seal verifies.
+TEST_F(ZeloSealTool, AKeyThePfxImportDamagedNeverSigns)
+{
+    const std::string key = zelotest::SourceDir() + "/testing/keys/short-exponent2.pem";
+    ASSERT_EQ(CertTool("clear"), 0);
+    ASSERT_TRUE(MakeCertificate(SealCertificate::Dir(), "short", "Short Signer", "import-shared", "", key));
+    int status = 0;
+    std::string out = Add("in.pdf", "short.pdf", "--page 0 --x 10 --y 300", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("\"Short Signer\" names is not its key"), std::string::npos) << out;
+    EXPECT_FALSE(Exists("short.pdf"));
+
+    ASSERT_EQ(CertTool("clear"), 0);
+    ASSERT_EQ(CertTool("import 'Z:" + SealCertificate::Dir() + "/short.der' 'Z:" + SealCertificate::Dir() +
+                       "/short.keyblob'"),
+              0);
+    out = Add("in.pdf", "short.pdf", "--page 0 --x 10 --y 300", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = Seal("verify '" + File("short.pdf") + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+    ASSERT_TRUE(SealCertificate::Restore());
+}
+
 } // namespace
