@@ -3,6 +3,8 @@
 // packages, and no output file when make fails.
 #include "support/ZeloTest.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -133,6 +135,21 @@ TEST_F(SealPackToolTest, MakeRefusesBadInputAndWritesNothing)
         EXPECT_FALSE(HostFileExists(dir_.HostFile("out.esp"))) << arguments;
     }
     EXPECT_EQ(zelotest::RunHostCommand("test -z \"$(ls '" + dir_.HostPath() + "' | grep partial)\""), 0);
+}
+
+// The tools always say why they fail: a launch that fails without a word
+// never ran their code, and fails the test with its exit status instead of
+// passing for a refusal.  A launch that speaks is the test's to judge.
+TEST_F(SealPackToolTest, ALaunchThatSaysNothingFailsTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(zelotest::RunCaptured("exit 5", dir_.HostPath()),
+                            "the launch failed without a word, exit status 5");
+    zelotest::HostRun run = zelotest::RunCaptured("echo refused >&2; exit 1", dir_.HostPath());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "refused\n");
+    run = Tool(dir_, "show '" + dir_.HostFile("absent.esp") + "' --password 'Pass word1'");
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_FALSE(run.err.empty()) << run.Describe();
 }
 
 } // namespace
