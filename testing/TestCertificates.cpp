@@ -16,12 +16,15 @@
 //                                           certificates in "MY", keeping them
 //   zelotestcert count                      prints the number of certificates
 //
-// "import" never goes through the PFX import: Wine puts every PFX key into
-// one container named after the user, so a second import replaces the key
-// the first certificate names, and whatever else opens that container (a
-// verification, a hash) can write into it meanwhile.  The key is imported
-// straight into a new container, checked against the certificate's public
-// key, and only then is the certificate added to "MY".
+// "import" never goes through the PFX import.  Wine's PFX import damages
+// some keys (testing/keys/short-exponent2.pem is one: a CRT exponent a byte
+// shorter than the primes): the private key it makes no longer belongs to
+// the certificate although the public half still does, so every signature
+// made with it fails to verify.  It also puts every key into one container
+// named after the user, where a second import replaces the key the first
+// certificate names.  The key is imported straight into a new container,
+// and the certificate is added to "MY" only when the key's public half is
+// the certificate's and a signature made with it verifies.
 #include <windows.h>
 #include <wincrypt.h>
 
