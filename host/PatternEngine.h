@@ -18,12 +18,19 @@
 
 class PatternEngine : public DocumentEngine {
 public:
-    explicit PatternEngine(int pages = 5, int drawMillis = 0) : pages_(pages), drawMillis_(drawMillis) {}
+    explicit PatternEngine(int pages = 5, int drawMillis = 0)
+        : pages_(pages), drawMillis_(drawMillis), drawGate_(CreateEventW(nullptr, TRUE, TRUE, nullptr))
+    {
+    }
     ~PatternEngine() override
     {
         if (menu_)
             DestroyMenu(menu_);
+        if (drawGate_)
+            CloseHandle(drawGate_);
     }
+    PatternEngine(const PatternEngine&) = delete;
+    PatternEngine& operator=(const PatternEngine&) = delete;
 
     // --- configuration (set before the engine is shown) ---
     void SetPages(int pages) { pages_ = pages; }
@@ -32,6 +39,11 @@ public:
     void SetCanSeal(bool can) { canSeal_ = can; }
     void SetSealPlacement(bool active) { sealPlacement_ = active; }
     void SetLoaded(bool loaded) { loaded_ = loaded; }
+    // While draws are held, DrawPage finishes a page only once they are
+    // released (or after 10 seconds): what the viewer shows before any page
+    // arrives stays on screen as long as a test needs to look at it.
+    void HoldDraws() { ResetEvent(drawGate_); }
+    void ReleaseDraws() { SetEvent(drawGate_); }
 
     // --- observations ---
     int Draws() const { return draws_; }
@@ -118,6 +130,7 @@ public:
             SetBkMode(dc, oldMode);
             if (drawMillis_ > 0)
                 Spin(drawMillis_);
+            WaitForSingleObject(drawGate_, 10000);
         }
         --inside_;
     }
@@ -208,4 +221,5 @@ private:
     std::atomic<DWORD> lastDrawThread_{0};
     std::vector<int> commands_;
     int resets_ = 0;
+    HANDLE drawGate_;
 };

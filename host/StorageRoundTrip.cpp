@@ -2,16 +2,76 @@
 // class object of the document's type, loads the file through
 // IPersistFile, stores the object into a compound file through
 // IPersistStorage, loads a fresh object back from that storage, and prints
-// what it saw.
+// what it saw.  The stored document must have the file's pages, and a PDF
+// stream must be the file's bytes; anything else is a failure, printed.
 #include "host/StorageRoundTrip.h"
 
 #include <cstdio>
 #include <memory>
 
+#include "host/RoundTripCheck.h"
 #include "model/DocumentEngine.h"
 #include "model/Factories.h"
 
 namespace {
+
+bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size = {};
+    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < 0x7FFFFFFF;
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        ok = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+                               got == bytes.size());
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+// Everything a stream holds from its start.
+bool ReadWholeStream(IStream* stream, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    LARGE_INTEGER start = {};
+    if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
+        return false;
+    uint8_t chunk[65536];
+    for (;;) {
+        ULONG got = 0;
+        HRESULT hr = stream->Read(chunk, sizeof(chunk), &got);
+        if (FAILED(hr))
+            return false;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+        if (got == 0)
+            return true;
+    }
+}
+
+// The page count the document engine of `clsid` gives the stream, -1 when
+// it does not load.
+int PagesOf(REFCLSID clsid, IStream* stream)
+{
+    LARGE_INTEGER start = {};
+    if (FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
+        return -1;
+    std::unique_ptr<DocumentEngine> engine(CreateEngine(clsid));
+    if (!engine || engine->LoadFromIStream(stream) != S_OK)
+        return -1;
+    return engine->GetPageCount();
+}
+
+int PagesOfFile(REFCLSID clsid, const std::u16string& path)
+{
+    std::unique_ptr<DocumentEngine> engine(CreateEngine(clsid));
+    if (!engine || engine->LoadFromFile(path.c_str(), STGM_READ) != S_OK)
+        return -1;
+    return engine->GetPageCount();
+}
 
 int ShowDocument(GetClassObjectFn getClassObject, const std::u16string& folder, const std::u16string& path)
 {
@@ -89,19 +149,31 @@ int ShowDocument(GetClassObjectFn getClassObject, const std::u16string& folder, 
 
     Com<IPersistStorage> reloaded;
     factory->CreateInstance(nullptr, IID_IPersistStorage, reloaded.Out());
-    hr = reloaded->Load(stg.p);
-    printf("  reload    %s, dirty %s\n", HresultText(hr).c_str(), reloaded->IsDirty() == S_OK ? "yes" : "no");
+    hr = reloaded ? reloaded->Load(stg.p) : E_NOINTERFACE;
+    printf("  reload    %s, dirty %s\n", HresultText(hr).c_str(),
+           reloaded && reloaded->IsDirty() == S_OK ? "yes" : "no");
 
-    // Count the pages of what the storage holds with the document engine.
+    // What the storage holds against what the file holds, with the
+    // document engine.
+    RoundTripSide original, stored;
+    original.pages = PagesOfFile(clsid, path);
+    if (!ReadWholeFile(path, original.bytes))
+        original.pages = -1;
     Com<IStream> stream;
-    int pages = -1;
-    if (SUCCEEDED(stg->OpenStream(progId.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream.p))) {
-        std::unique_ptr<DocumentEngine> engine(CreateEngine(clsid));
-        if (engine && SUCCEEDED(engine->LoadFromIStream(stream.p)))
-            pages = engine->GetPageCount();
-    }
-    printf("  pages     %d\n", pages);
-    return hr == S_OK && pages >= 0 ? 0 : 1;
+    if (SUCCEEDED(stg->OpenStream(progId.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream.p)) &&
+        ReadWholeStream(stream.p, stored.bytes))
+        stored.pages = PagesOf(clsid, stream.p);
+    const bool exactBytes = IsEqualCLSID(clsid, CLSID_ZeloPDFDoc) != FALSE;
+    printf("  pages     %d stored, %d in the file\n", stored.pages, original.pages);
+    if (exactBytes)
+        printf("  bytes     %llu stored, %llu in the file\n", static_cast<unsigned long long>(stored.bytes.size()),
+               static_cast<unsigned long long>(original.bytes.size()));
+    std::vector<std::string> differences = RoundTripDifferences(original, stored, exactBytes);
+    for (const std::string& difference : differences)
+        printf("  DIFFERS   %s\n", difference.c_str());
+    if (differences.empty())
+        printf("  same      %s\n", exactBytes ? "pages and bytes as the file" : "pages as the file");
+    return hr == S_OK && differences.empty() ? 0 : 1;
 }
 
 

@@ -341,13 +341,15 @@ bool SignDigest(HWND owner, const uint8_t (&digest)[kSha1Size], std::vector<uint
     CertificateHolder certificate(SelectSigningCertificate(owner));
     if (!certificate.get())
         return false;
-    return SignDigestWithCertificate(owner, certificate.get(), digest, signature, true);
+    return SignDigestWithCertificate(owner, certificate.get(), digest, signature, true, nullptr);
 }
 
 bool SignDigestWithCertificate(HWND owner, PCCERT_CONTEXT certificate, const uint8_t (&digest)[kSha1Size],
-                               std::vector<uint8_t>& signature, bool showMessages)
+                               std::vector<uint8_t>& signature, bool showMessages, SigningError* error)
 {
     signature.clear();
+    if (error)
+        *error = kSigningFailed;
     if (!certificate)
         return false;
     if (!owner)
@@ -356,6 +358,8 @@ bool SignDigestWithCertificate(HWND owner, PCCERT_CONTEXT certificate, const uin
     DWORD keySpec = 0;
     BOOL freeKey = FALSE;
     if (!CryptAcquireCertificatePrivateKey(certificate, 0, nullptr, &key, &keySpec, &freeKey)) {
+        if (error)
+            *error = kSigningNoKey;
         if (showMessages)
             CommonMessageBox(owner, CMNSTR_CERT_NO_KEY, CMNSTR_CAPTION, MB_OK | MB_ICONINFORMATION);
         return false;
@@ -381,17 +385,53 @@ bool SignDigestWithCertificate(HWND owner, PCCERT_CONTEXT certificate, const uin
     // The encoded length is read from the finished message: Wine's crypt32
     // has no CryptMsgCalculateEncodedLength.
     bool ok = false;
-    MessageHolder message(CryptMsgOpenToEncode(PKCS_7_ASN_ENCODING, 0, CMSG_SIGNED, &info, nullptr, nullptr));
-    if (message.get() && CryptMsgUpdate(message.get(), digest, kSha1Size, TRUE))
-        ok = MessageParam(message.get(), CMSG_CONTENT_PARAM, 0, signature) && !signature.empty();
+    {
+        MessageHolder message(CryptMsgOpenToEncode(PKCS_7_ASN_ENCODING, 0, CMSG_SIGNED, &info, nullptr, nullptr));
+        if (message.get() && CryptMsgUpdate(message.get(), digest, kSha1Size, TRUE))
+            ok = MessageParam(message.get(), CMSG_CONTENT_PARAM, 0, signature) && !signature.empty();
+    }
+    if (freeKey)
+        CryptReleaseContext(key, 0);
     // Wine writes SHA-1 with a NULL parameter; our messages carry none.
     if (ok)
         OmitSha1Parameters(signature);
+    // The key container a certificate names may hold another key than the
+    // certificate's (a container shared by several imports, a key replaced
+    // since): such a signature would never verify.  Only a message that
+    // verifies with this very certificate and carries this digest leaves.
+    if (ok && !SignatureMatchesCertificate(signature, certificate, digest)) {
+        ok = false;
+        if (error)
+            *error = kSigningKeyMismatch;
+        if (showMessages)
+            CommonMessageBox(owner, CMNSTR_CERT_NO_KEY, CMNSTR_CAPTION, MB_OK | MB_ICONINFORMATION);
+    }
     if (!ok)
         signature.clear();
-    if (freeKey)
-        CryptReleaseContext(key, 0);
+    else if (error)
+        *error = kSigningDone;
     return ok;
+}
+
+bool SignatureMatchesCertificate(const std::vector<uint8_t>& signature, PCCERT_CONTEXT certificate,
+                                 const uint8_t (&digest)[kSha1Size])
+{
+    if (!certificate || signature.empty())
+        return false;
+    ProviderHolder provider(AcquireDefaultProvider());
+    if (!provider.get())
+        return false;
+    MessageHolder message(CryptMsgOpenToDecode(kMessageEncoding, 0, 0, provider.get(), nullptr, nullptr));
+    if (!message.get() ||
+        !CryptMsgUpdate(message.get(), signature.data(), static_cast<DWORD>(signature.size()), TRUE))
+        return false;
+    std::vector<BYTE> content;
+    if (!MessageParam(message.get(), CMSG_CONTENT_PARAM, 0, content) || content.size() != kSha1Size ||
+        memcmp(content.data(), digest, kSha1Size) != 0)
+        return false;
+    // Verified with the public key of the certificate given, not with
+    // whatever the message carries.
+    return CryptMsgControl(message.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE, certificate->pCertInfo) != FALSE;
 }
 
 void CertificateNames(PCCERT_CONTEXT certificate, CertificateNameRecord& names)

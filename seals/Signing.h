@@ -33,11 +33,26 @@ PCCERT_CONTEXT SelectSigningCertificate(HWND owner);
 // attributes, and exactly the signer's certificate.
 bool SignDigest(HWND owner, const uint8_t (&digest)[kSha1Size], std::vector<uint8_t>& signature);
 
+enum SigningError {
+    kSigningDone = 0,
+    kSigningNoKey = 1,       // the certificate's private key cannot be acquired
+    kSigningKeyMismatch = 2, // the key it names is not the certificate's key
+    kSigningFailed = 3,      // the provider could not make the message
+};
+
 // Signs the digest with the given certificate (which must have a private
-// key).  A key that cannot be acquired shows the message of string 114
-// when showMessages is set, and fails.
+// key).  The message is checked against the certificate before it is
+// returned: a key that cannot be acquired, or one whose signature does not
+// verify with the certificate's public key, shows the message of string 114
+// when showMessages is set, and fails (the reason in *error).
 bool SignDigestWithCertificate(HWND owner, PCCERT_CONTEXT certificate, const uint8_t (&digest)[kSha1Size],
-                               std::vector<uint8_t>& signature, bool showMessages = true);
+                               std::vector<uint8_t>& signature, bool showMessages = true,
+                               SigningError* error = nullptr);
+
+// True when the DER signed message carries exactly `digest` as its content
+// and its signature verifies with the public key of `certificate`.
+bool SignatureMatchesCertificate(const std::vector<uint8_t>& signature, PCCERT_CONTEXT certificate,
+                                 const uint8_t (&digest)[kSha1Size]);
 
 // Simple display names of a certificate; a name the platform gives no text
 // for stays empty.

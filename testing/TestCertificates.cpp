@@ -1,18 +1,30 @@
 // Test set-up tool: puts throw-away certificates with their keys into the
 // current user's "MY" store of the Wine prefix, or empties that store.
 //
-//   zelotestcert import FILE.pfx PASSWORD   certificate and key from a PFX
+//   zelotestcert import CERT.der KEY.blob   certificate and its key (a
+//                                           PRIVATEKEYBLOB, as openssl's
+//                                           MSBLOB output) in a container of
+//                                           its own
+//   zelotestcert import-shared FILE.pfx PW  certificate and key as Wine's
+//                                           PFX import leaves them: in the
+//                                           user's default container, which
+//                                           every such import shares
 //   zelotestcert addcert FILE.der           certificate only (no key)
 //   zelotestcert clear                      removes every certificate of "MY"
+//                                           and the key containers they name
 //   zelotestcert dropkeys                   deletes the key containers of the
 //                                           certificates in "MY", keeping them
 //   zelotestcert count                      prints the number of certificates
 //
-// Wine's PFX import puts every key into one container named after the user
-// and records key spec 3, so signing then fails with NTE_NO_KEY and a second
-// import overwrites the first key.  This tool moves each imported key into a
-// container of its own in the enhanced RSA/AES provider, records it as a
-// key-exchange key, and only then adds the certificate to "MY".
+// "import" never goes through the PFX import.  Wine's PFX import damages
+// some keys (testing/keys/short-exponent2.pem is one: a CRT exponent a byte
+// shorter than the primes): the private key it makes no longer belongs to
+// the certificate although the public half still does, so every signature
+// made with it fails to verify.  It also puts every key into one container
+// named after the user, where a second import replaces the key the first
+// certificate names.  The key is imported straight into a new container,
+// and the certificate is added to "MY" only when the key's public half is
+// the certificate's and a signature made with it verifies.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -70,111 +82,157 @@ bool CertificatePublicKey(PCCERT_CONTEXT certificate, std::vector<BYTE>& blob)
     return ok;
 }
 
-// True when the key's public half is the certificate's (the blob headers,
-// which name the key's algorithm, are not compared).
-bool KeyMatches(HCRYPTKEY key, const std::vector<BYTE>& certificateKey)
+// The public half of a key as a public-key blob.
+bool PublicBlob(HCRYPTKEY key, std::vector<BYTE>& blob)
 {
     DWORD length = 0;
     if (!CryptExportKey(key, 0, PUBLICKEYBLOB, 0, nullptr, &length))
         return false;
-    std::vector<BYTE> blob(length);
+    blob.resize(length);
     if (!CryptExportKey(key, 0, PUBLICKEYBLOB, 0, blob.data(), &length))
         return false;
     blob.resize(length);
-    return blob.size() == certificateKey.size() && blob.size() > sizeof(BLOBHEADER) &&
+    return true;
+}
+
+// True when the key's public half is the certificate's (the blob headers,
+// which name the key's algorithm, are not compared).
+bool KeyMatches(HCRYPTKEY key, const std::vector<BYTE>& certificateKey)
+{
+    std::vector<BYTE> blob;
+    return PublicBlob(key, blob) && blob.size() == certificateKey.size() && blob.size() > sizeof(BLOBHEADER) &&
            memcmp(blob.data() + sizeof(BLOBHEADER), certificateKey.data() + sizeof(BLOBHEADER),
                   blob.size() - sizeof(BLOBHEADER)) == 0;
 }
 
-// Exports the private key that the PFX import attached to the certificate:
-// the one of the import's container whose public half is the
-// certificate's, since the container may still hold a key of an earlier
-// import in its other slot.  The container is removed afterwards.
-bool ExportImportedKey(PCCERT_CONTEXT certificate, std::vector<BYTE>& blob)
+// True when a signature the container's key-exchange key makes verifies
+// with the certificate's public key: the private half is the one that
+// belongs to it, not only the public half.
+bool SignsForCertificate(HCRYPTPROV provider, PCCERT_CONTEXT certificate)
 {
-    std::vector<BYTE> certificateKey;
-    if (!CertificatePublicKey(certificate, certificateKey)) {
-        Fail("reading the certificate's public key");
-        return false;
-    }
-    DWORD size = 0;
-    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
-        return false;
-    std::vector<BYTE> buffer(size);
-    if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size))
-        return false;
-    const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
-    HCRYPTPROV provider = 0;
-    if (!CryptAcquireContextW(&provider, info->pwszContainerName, info->pwszProvName, info->dwProvType,
-                              info->dwFlags & CRYPT_MACHINE_KEYSET)) {
-        Fail("CryptAcquireContext (imported container)");
-        return false;
-    }
-    bool ok = false;
-    for (DWORD spec : {static_cast<DWORD>(AT_KEYEXCHANGE), static_cast<DWORD>(AT_SIGNATURE)}) {
-        HCRYPTKEY key = 0;
-        if (!CryptGetUserKey(provider, spec, &key))
-            continue;
-        DWORD length = 0;
-        if (KeyMatches(key, certificateKey) && CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &length)) {
-            blob.resize(length);
-            ok = CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, blob.data(), &length) != FALSE;
-            blob.resize(length);
-        }
-        CryptDestroyKey(key);
-        if (ok)
-            break;
-    }
+    static const BYTE kProbe[] = "zelotest key probe";
+    BYTE signature[2048];
+    DWORD length = sizeof(signature);
+    HCRYPTHASH hash = 0;
+    bool ok = CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash) && CryptHashData(hash, kProbe, sizeof(kProbe), 0) &&
+              CryptSignHashW(hash, AT_KEYEXCHANGE, nullptr, 0, signature, &length);
+    if (hash)
+        CryptDestroyHash(hash);
     if (!ok)
-        Fail("exporting the imported key");
-    CryptReleaseContext(provider, 0);
-    HCRYPTPROV gone = 0;
-    CryptAcquireContextW(&gone, info->pwszContainerName, info->pwszProvName, info->dwProvType,
-                         (info->dwFlags & CRYPT_MACHINE_KEYSET) | CRYPT_DELETEKEYSET);
+        return false;
+    HCRYPTPROV verifier = 0;
+    if (!CryptAcquireContextW(&verifier, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
+        return false;
+    HCRYPTKEY key = 0;
+    hash = 0;
+    ok = CryptImportPublicKeyInfo(verifier, X509_ASN_ENCODING, &certificate->pCertInfo->SubjectPublicKeyInfo, &key) &&
+         CryptCreateHash(verifier, CALG_SHA1, 0, 0, &hash) && CryptHashData(hash, kProbe, sizeof(kProbe), 0) &&
+         CryptVerifySignatureW(hash, signature, length, key, nullptr, 0);
+    if (hash)
+        CryptDestroyHash(hash);
+    if (key)
+        CryptDestroyKey(key);
+    CryptReleaseContext(verifier, 0);
     return ok;
 }
 
-// Puts the key into a new container of its own and records it on the
-// certificate as a key-exchange key.
-bool MoveKeyToOwnContainer(PCCERT_CONTEXT certificate, std::vector<BYTE>& blob)
+// A new container name, unique to this import.
+std::u16string NewContainerName()
 {
-    if (blob.size() < sizeof(BLOBHEADER))
+    GUID guid = {};
+    CoCreateGuid(&guid);
+    WCHAR name[64];
+    wsprintfW(name, u"zelotest-%08lx-%04x-%04x-%02x%02x%02x%02x%02x%02x%02x%02x",
+              static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+              guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return name;
+}
+
+bool AddToMy(PCCERT_CONTEXT certificate)
+{
+    HCERTSTORE my = OpenMyStore();
+    if (!my) {
+        Fail("opening MY");
         return false;
+    }
+    bool ok = CertAddCertificateContextToStore(my, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+    if (!ok)
+        Fail("CertAddCertificateContextToStore");
+    CertControlStore(my, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+    CertCloseStore(my, 0);
+    return ok;
+}
+
+// The certificate (DER) and its private key (PRIVATEKEYBLOB): the key goes
+// into a new container of the enhanced RSA/AES provider as a key-exchange
+// key, the certificate into "MY" naming that container.  A key whose public
+// half is not the certificate's, or whose signature does not verify with
+// the certificate, is refused.
+int ImportCertificateAndKey(const WCHAR* certificatePath, const WCHAR* keyPath)
+{
+    std::vector<BYTE> der, blob;
+    if (!ReadWholeFile(certificatePath, der) || !ReadWholeFile(keyPath, blob)) {
+        Fail("reading the certificate or the key");
+        return 2;
+    }
+    PCCERT_CONTEXT certificate =
+        CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    if (!certificate) {
+        Fail("CertCreateCertificateContext");
+        return 2;
+    }
+    std::vector<BYTE> certificateKey;
+    if (blob.size() < sizeof(BLOBHEADER) || reinterpret_cast<BLOBHEADER*>(blob.data())->bType != PRIVATEKEYBLOB ||
+        !CertificatePublicKey(certificate, certificateKey)) {
+        Fail("reading the key blob");
+        CertFreeCertificateContext(certificate);
+        return 2;
+    }
     reinterpret_cast<BLOBHEADER*>(blob.data())->aiKeyAlg = CALG_RSA_KEYX;
 
-    GUID guid;
-    CoCreateGuid(&guid);
-    WCHAR container[64];
-    wsprintfW(container, u"zelotest-%08lx-%04x-%04x", static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3);
-
+    std::u16string container = NewContainerName();
     HCRYPTPROV provider = 0;
-    if (!CryptAcquireContextW(&provider, container, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES, CRYPT_NEWKEYSET)) {
+    if (!CryptAcquireContextW(&provider, container.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES, CRYPT_NEWKEYSET)) {
         Fail("CryptAcquireContext (new container)");
-        return false;
+        CertFreeCertificateContext(certificate);
+        return 3;
     }
     HCRYPTKEY key = 0;
     bool ok = CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, CRYPT_EXPORTABLE, &key);
-    if (ok)
-        CryptDestroyKey(key);
-    else
-        Fail("CryptImportKey");
-    CryptReleaseContext(provider, 0);
     if (!ok)
-        return false;
-
-    CRYPT_KEY_PROV_INFO info = {};
-    info.pwszContainerName = container;
-    info.pwszProvName = const_cast<WCHAR*>(MS_ENH_RSA_AES_PROV_W);
-    info.dwProvType = PROV_RSA_AES;
-    info.dwKeySpec = AT_KEYEXCHANGE;
-    if (!CertSetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, 0, &info)) {
-        Fail("CertSetCertificateContextProperty");
-        return false;
+        Fail("CryptImportKey");
+    else if (!KeyMatches(key, certificateKey) || !SignsForCertificate(provider, certificate)) {
+        fprintf(stderr, "zelotestcert: the key is not the certificate's key\n");
+        ok = false;
     }
-    return true;
+    if (key)
+        CryptDestroyKey(key);
+    CryptReleaseContext(provider, 0);
+
+    if (ok) {
+        CRYPT_KEY_PROV_INFO info = {};
+        info.pwszContainerName = const_cast<WCHAR*>(container.c_str());
+        info.pwszProvName = const_cast<WCHAR*>(MS_ENH_RSA_AES_PROV_W);
+        info.dwProvType = PROV_RSA_AES;
+        info.dwKeySpec = AT_KEYEXCHANGE;
+        ok = CertSetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, 0, &info) != FALSE;
+        if (!ok)
+            Fail("CertSetCertificateContextProperty");
+    }
+    if (ok)
+        ok = AddToMy(certificate);
+    if (!ok) {
+        HCRYPTPROV gone = 0;
+        CryptAcquireContextW(&gone, container.c_str(), MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES, CRYPT_DELETEKEYSET);
+    }
+    CertFreeCertificateContext(certificate);
+    return ok ? 0 : 3;
 }
 
-int ImportPfx(const WCHAR* path, const WCHAR* password)
+// The certificates of a PFX file as Wine's import leaves them: their keys in
+// the user's default container, which the import shares with every other
+// one (the certificate records it as a key-exchange key).
+int ImportShared(const WCHAR* path, const WCHAR* password)
 {
     std::vector<BYTE> bytes;
     if (!ReadWholeFile(path, bytes)) {
@@ -187,33 +245,27 @@ int ImportPfx(const WCHAR* path, const WCHAR* password)
         Fail("PFXImportCertStore");
         return 2;
     }
-    HCERTSTORE my = OpenMyStore();
-    if (!my) {
-        Fail("opening MY");
-        CertCloseStore(imported, 0);
-        return 2;
-    }
     int added = 0;
     int rc = 0;
     PCCERT_CONTEXT certificate = nullptr;
     while ((certificate = CertEnumCertificatesInStore(imported, certificate)) != nullptr) {
         DWORD size = 0;
         if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
-            continue; // chain certificates without a key stay out of MY
-        std::vector<BYTE> blob;
-        if (!ExportImportedKey(certificate, blob) || !MoveKeyToOwnContainer(certificate, blob)) {
+            continue;
+        std::vector<BYTE> buffer(size);
+        if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size)) {
             rc = 3;
             continue;
         }
-        if (!CertAddCertificateContextToStore(my, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
-            Fail("CertAddCertificateContextToStore");
+        CRYPT_KEY_PROV_INFO info = *reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
+        info.dwKeySpec = AT_KEYEXCHANGE;
+        if (!CertSetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, 0, &info) ||
+            !AddToMy(certificate)) {
             rc = 3;
             continue;
         }
         ++added;
     }
-    CertControlStore(my, 0, CERT_STORE_CTRL_COMMIT, nullptr);
-    CertCloseStore(my, 0);
     CertCloseStore(imported, 0);
     if (added == 0 && rc == 0)
         rc = 4;
@@ -239,8 +291,9 @@ int AddCertificateOnly(const WCHAR* path)
     return ok ? 0 : 3;
 }
 
-// Deletes the key container this tool made for the certificate.
-void DeleteOwnContainer(PCCERT_CONTEXT certificate)
+// Deletes the key container the certificate names (every one in this
+// private prefix is a test's).
+void DeleteNamedContainer(PCCERT_CONTEXT certificate)
 {
     DWORD size = 0;
     if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
@@ -250,10 +303,9 @@ void DeleteOwnContainer(PCCERT_CONTEXT certificate)
         return;
     const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
     HCRYPTPROV gone = 0;
-    if (info->pwszContainerName && lstrlenW(info->pwszContainerName) > 9 &&
-        CompareStringW(LOCALE_INVARIANT, 0, info->pwszContainerName, 9, u"zelotest-", 9) == CSTR_EQUAL)
+    if (info->pwszContainerName && *info->pwszContainerName)
         CryptAcquireContextW(&gone, info->pwszContainerName, info->pwszProvName, info->dwProvType,
-                             CRYPT_DELETEKEYSET);
+                             (info->dwFlags & CRYPT_MACHINE_KEYSET) | CRYPT_DELETEKEYSET);
 }
 
 int DropKeys()
@@ -263,7 +315,7 @@ int DropKeys()
         return 2;
     PCCERT_CONTEXT certificate = nullptr;
     while ((certificate = CertEnumCertificatesInStore(my, certificate)) != nullptr)
-        DeleteOwnContainer(certificate);
+        DeleteNamedContainer(certificate);
     CertCloseStore(my, 0);
     return 0;
 }
@@ -276,7 +328,7 @@ int ClearStore()
     PCCERT_CONTEXT certificate;
     while ((certificate = CertEnumCertificatesInStore(my, nullptr)) != nullptr) {
         // Forget the key container too, so the prefix does not fill up.
-        DeleteOwnContainer(certificate);
+        DeleteNamedContainer(certificate);
         if (!CertDeleteCertificateFromStore(certificate)) {
             Fail("CertDeleteCertificateFromStore");
             CertCloseStore(my, 0);
@@ -307,7 +359,9 @@ int CountStore()
 extern "C" int wmain(int argc, WCHAR** argv)
 {
     if (argc >= 4 && lstrcmpW(argv[1], u"import") == 0)
-        return ImportPfx(argv[2], argv[3]);
+        return ImportCertificateAndKey(argv[2], argv[3]);
+    if (argc >= 4 && lstrcmpW(argv[1], u"import-shared") == 0)
+        return ImportShared(argv[2], argv[3]);
     if (argc >= 3 && lstrcmpW(argv[1], u"addcert") == 0)
         return AddCertificateOnly(argv[2]);
     if (argc >= 2 && lstrcmpW(argv[1], u"clear") == 0)
@@ -316,6 +370,7 @@ extern "C" int wmain(int argc, WCHAR** argv)
         return DropKeys();
     if (argc >= 2 && lstrcmpW(argv[1], u"count") == 0)
         return CountStore();
-    fprintf(stderr, "usage: zelotestcert import FILE.pfx PASSWORD | addcert FILE.der | clear | dropkeys | count\n");
+    fprintf(stderr, "usage: zelotestcert import CERT.der KEY.blob | import-shared FILE.pfx PASSWORD | "
+                    "addcert FILE.der | clear | dropkeys | count\n");
     return 1;
 }

@@ -184,11 +184,30 @@ public:
     explicit StoreSigner(PCCERT_CONTEXT certificate) : certificate_(certificate) {}
     bool Sign(const uint8_t (&digest)[20], std::vector<uint8_t>& der) override
     {
-        return SignDigestWithCertificate(nullptr, certificate_, digest, der, false);
+        return SignDigestWithCertificate(nullptr, certificate_, digest, der, false, &error_);
+    }
+    // Why the last signing failed, for the message.
+    std::string Reason() const
+    {
+        CertificateNameRecord names;
+        CertificateNames(certificate_, names);
+        std::string subject = "\"" + Utf8(names.subject) + "\"";
+        switch (error_) {
+        case kSigningNoKey:
+            return "the private key of certificate " + subject + " cannot be acquired";
+        case kSigningKeyMismatch:
+            return "the private key that certificate " + subject +
+                   " names is not its key: the signature does not verify with the certificate";
+        case kSigningFailed:
+            return "the provider could not sign with certificate " + subject;
+        default:
+            return std::string();
+        }
     }
 
 private:
     PCCERT_CONTEXT certificate_;
+    SigningError error_ = kSigningDone;
 };
 
 // The certificate to sign with: the one --certificate names (subject), or
@@ -323,7 +342,10 @@ int Add(const Arguments& a)
     StoreSigner storeSigner(certificate);
     std::string why;
     int result = document.AddSealWith(&seal, storeSigner, &why);
+    std::string reason = result == 6 ? storeSigner.Reason() : std::string();
     CertFreeCertificateContext(certificate);
+    if (!reason.empty())
+        why = reason;
     if (result != 0)
         return Fail(kExitFailed, std::string(AddResultText(result)) + (why.empty() ? "" : ": " + why));
     if (!WriteHostFileWhole(out, document.FileBytes()))

@@ -3,6 +3,8 @@
 // packages, and no output file when make fails.
 #include "support/ZeloTest.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -11,32 +13,13 @@
 
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string Text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+using ToolRun = zelotest::HostRun;
 
 ToolRun Tool(const zelotest::ScratchDir& dir, const std::string& arguments)
 {
-    std::string out = dir.HostFile("tool.out");
-    std::string err = dir.HostFile("tool.err");
-    std::string command = "cd '" + dir.HostPath() + "' && wine '" + zelotest::BuildDir() +
-                          "/bin/zelo-sealpack.exe.so' " + arguments + " > '" + out + "' 2> '" + err + "'";
-    ToolRun run;
-    // A launch that fails before the program runs leaves neither output nor a
-    // message (seen rarely under a loaded Wine server); the tool itself always
-    // says why it fails, so such a run is tried again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        run.exitCode = zelotest::RunHostCommand(command);
-        run.out = Text(zelotest::ReadHostFile(out));
-        run.err = Text(zelotest::ReadHostFile(err));
-        if (run.exitCode == 0 || !run.out.empty() || !run.err.empty())
-            break;
-    }
-    return run;
+    return zelotest::RunCaptured("cd '" + dir.HostPath() + "' && wine '" + zelotest::BuildDir() +
+                                     "/bin/zelo-sealpack.exe.so' " + arguments,
+                                 dir.HostPath());
 }
 
 bool HostFileExists(const std::string& path) { return zelotest::RunHostCommand("test -e '" + path + "'") == 0; }
@@ -152,6 +135,21 @@ TEST_F(SealPackToolTest, MakeRefusesBadInputAndWritesNothing)
         EXPECT_FALSE(HostFileExists(dir_.HostFile("out.esp"))) << arguments;
     }
     EXPECT_EQ(zelotest::RunHostCommand("test -z \"$(ls '" + dir_.HostPath() + "' | grep partial)\""), 0);
+}
+
+// The tools always say why they fail: a launch that fails without a word
+// never ran their code, and fails the test with its exit status instead of
+// passing for a refusal.  A launch that speaks is the test's to judge.
+TEST_F(SealPackToolTest, ALaunchThatSaysNothingFailsTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(zelotest::RunCaptured("exit 5", dir_.HostPath()),
+                            "the launch failed without a word, exit status 5");
+    zelotest::HostRun run = zelotest::RunCaptured("echo refused >&2; exit 1", dir_.HostPath());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "refused\n");
+    run = Tool(dir_, "show '" + dir_.HostFile("absent.esp") + "' --password 'Pass word1'");
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_FALSE(run.err.empty()) << run.Describe();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "support/TestSupport.h"
+#include "support/ZeloTest.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +80,29 @@ int RunHostCommand(const std::string& command)
     if (rc == -1)
         return -1;
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string HostRun::Describe() const
+{
+    return "command: " + command + "\nexit status: " + std::to_string(exitCode) + "\nstdout: " + out +
+           "\nstderr: " + err;
+}
+
+HostRun RunCaptured(const std::string& command, const std::string& scratch)
+{
+    HostRun run;
+    run.command = command;
+    const std::string out = scratch + "/launch.out", err = scratch + "/launch.err";
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    run.exitCode = RunHostCommand("{ " + command + "\n} > '" + out + "' 2> '" + err + "'");
+    std::vector<unsigned char> bytes = ReadHostFile(out);
+    run.out.assign(bytes.begin(), bytes.end());
+    bytes = ReadHostFile(err);
+    run.err.assign(bytes.begin(), bytes.end());
+    if (run.exitCode != 0 && run.out.empty() && run.err.empty())
+        ADD_FAILURE() << "the launch failed without a word, exit status " << run.exitCode << ": " << command;
+    return run;
 }
 
 std::string SourceDir()

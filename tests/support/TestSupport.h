@@ -34,6 +34,23 @@ bool WriteHostFile(const std::string& hostPath, const std::vector<unsigned char>
 // Runs a host command (through /bin/sh); returns its exit status.
 int RunHostCommand(const std::string& command);
 
+// A program run from the host shell: the command, its exit status (-1 when
+// it did not exit) and what it wrote to stdout and to stderr.
+struct HostRun {
+    std::string command;
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    // The whole run, for failure messages.
+    std::string Describe() const;
+};
+
+// Runs `command` through /bin/sh, its stdout and stderr caught apart in
+// files of the folder `scratch` (a host path).  Every program the tests
+// launch says why it fails, so a run that fails and prints nothing never
+// got to run its code: that fails the current test, with the exit status.
+HostRun RunCaptured(const std::string& command, const std::string& scratch);
+
 // The source and build folders, from the test environment.
 std::string SourceDir();
 std::string BuildDir();

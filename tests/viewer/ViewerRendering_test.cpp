@@ -47,6 +47,7 @@ TEST(ViewerRendering, VisiblePagesEqualTheEnginesOwnDrawing)
 TEST(ViewerRendering, PlaceholderFirstThenThePageWithItsShadow)
 {
     ViewerHost host(3, 300, 700, 720);
+    host.engine->HoldDraws(); // no page arrives until the placeholder was seen
     ASSERT_TRUE(host.Open());
     for (int i = 0; i < 5; ++i)
         host.Command(35018); // zoom 50: the whole first page fits
@@ -60,6 +61,7 @@ TEST(ViewerRendering, PlaceholderFirstThenThePageWithItsShadow)
     EXPECT_EQ(before.At(d.left + 10, d.bottom + 1), kShadow);
     EXPECT_EQ(before.At(d.right + 1, d.top), kBackground) << "the shadow starts 2 pixels down";
 
+    host.engine->ReleaseDraws();
     ASSERT_TRUE(host.WaitRendered());
     Pixels after = CaptureClient(host.viewer->PageWindow());
     EXPECT_EQ(after.At(d.left + 3, d.top + 3), Pixels::Rgb(PatternEngine::kMarker));

@@ -43,11 +43,14 @@ inline int CertTool(const std::string& arguments)
 
 // Makes certificate NAME (common name cn) in `dir` and, by mode, imports it
 // with its key ("import"), adds it without key ("addcert") or neither.
+// keyFile: the host path of the key to certify instead of a new one.
 inline bool MakeCertificate(const std::string& dir, const std::string& name, const std::string& cn,
-                            const std::string& mode = "import", const std::string& extraEnv = "")
+                            const std::string& mode = "import", const std::string& extraEnv = "",
+                            const std::string& keyFile = "")
 {
     return zelotest::RunHostCommand(extraEnv + " sh '" + zelotest::SourceDir() + "/testing/make_test_cert.sh' '" +
-                                    dir + "' " + name + " '" + cn + "' " + mode + " >/dev/null 2>&1") == 0;
+                                    dir + "' " + name + " '" + cn + "' " + mode + " '" + keyFile +
+                                    "' >/dev/null 2>&1") == 0;
 }
 
 // One signing certificate for a whole test suite: the store holds exactly
@@ -72,8 +75,8 @@ public:
     static bool Restore()
     {
         return CertTool("clear") == 0 &&
-               zelotest::RunHostCommand("wine '" + zelotest::BuildDir() + "/testing/zelotestcert.exe.so' import 'Z:" +
-                                        dir_->HostFile("sealer.pfx") + "' zelotest >/dev/null 2>&1") == 0;
+               CertTool("import 'Z:" + dir_->HostFile("sealer.der") + "' 'Z:" + dir_->HostFile("sealer.keyblob") +
+                        "'") == 0;
     }
     static bool Ready() { return ready_; }
     static std::string CaFile() { return dir_->HostFile("ca.crt"); }

@@ -46,11 +46,13 @@ protected:
 
     std::string File(const std::string& name) const { return dir.HostFile(name); }
 
-    // Runs a tool; stdout and stderr together.
-    static std::string Run(const std::string& tool, const std::string& arguments, int* status)
+    // Runs a tool; stdout, then stderr.
+    std::string Run(const std::string& tool, const std::string& arguments, int* status) const
     {
-        return Capture("cd '" + zelotest::BuildDir() + "' && wine bin/" + tool + ".exe.so " + arguments + " 2>&1",
-                       status);
+        zelotest::HostRun run = zelotest::RunCaptured(
+            "cd '" + zelotest::BuildDir() + "' && wine bin/" + tool + ".exe.so " + arguments, dir.HostPath());
+        *status = run.exitCode;
+        return run.out + run.err;
     }
     std::string Seal(const std::string& arguments, int* status) const { return Run("zelo-seal", arguments, status); }
 
@@ -202,6 +204,59 @@ TEST_F(ZeloSealTool, CertificateChoice)
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("no certificate"), std::string::npos) << out;
     EXPECT_FALSE(Exists("none.pdf"));
+    ASSERT_TRUE(SealCertificate::Restore());
+}
+
+// Wine keeps every PFX import's key in one container named after the user,
+// so the first certificate of two such imports names the second one's key.
+// A signature made with it would never verify: the tool refuses, says why
+// and writes nothing.  The certificate whose key the container holds still
+// signs.
+TEST_F(ZeloSealTool, AKeyThatIsNotTheCertificatesNeverSigns)
+{
+    ASSERT_EQ(CertTool("clear"), 0);
+    ASSERT_TRUE(MakeCertificate(SealCertificate::Dir(), "first", "First Signer", "import-shared"));
+    ASSERT_TRUE(MakeCertificate(SealCertificate::Dir(), "later", "Later Signer", "import-shared"));
+    int status = 0;
+    std::string out = Add("in.pdf", "first.pdf", "--page 0 --x 10 --y 300 --certificate 'First Signer'", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("signing failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"First Signer\" names is not its key"), std::string::npos) << out;
+    EXPECT_FALSE(Exists("first.pdf"));
+
+    out = Add("in.pdf", "later.pdf", "--page 0 --x 10 --y 300 --certificate 'Later Signer'", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = Seal("verify '" + File("later.pdf") + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+    ASSERT_TRUE(SealCertificate::Restore());
+}
+
+// testing/keys/short-exponent2.pem: an RSA key whose exponent2 (d mod
+// (q-1)) is a byte shorter than q, as about one generated key in a hundred
+// and fifty is.  Wine's PFX import gives its certificate a private key that
+// does not belong to it, while the public half still does: the test set-up
+// once copied such a key, and every seal it made failed to verify.
+// Signing with it is refused; the same key imported as the set-up now does
+// it signs, and the seal verifies.
+TEST_F(ZeloSealTool, AKeyThePfxImportDamagedNeverSigns)
+{
+    const std::string key = zelotest::SourceDir() + "/testing/keys/short-exponent2.pem";
+    ASSERT_EQ(CertTool("clear"), 0);
+    ASSERT_TRUE(MakeCertificate(SealCertificate::Dir(), "short", "Short Signer", "import-shared", "", key));
+    int status = 0;
+    std::string out = Add("in.pdf", "short.pdf", "--page 0 --x 10 --y 300", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("\"Short Signer\" names is not its key"), std::string::npos) << out;
+    EXPECT_FALSE(Exists("short.pdf"));
+
+    ASSERT_EQ(CertTool("clear"), 0);
+    ASSERT_EQ(CertTool("import 'Z:" + SealCertificate::Dir() + "/short.der' 'Z:" + SealCertificate::Dir() +
+                       "/short.keyblob'"),
+              0);
+    out = Add("in.pdf", "short.pdf", "--page 0 --x 10 --y 300", &status);
+    ASSERT_EQ(status, 0) << out;
+    out = Seal("verify '" + File("short.pdf") + "'", &status);
+    EXPECT_EQ(status, 0) << out;
     ASSERT_TRUE(SealCertificate::Restore());
 }
 

@@ -9,36 +9,15 @@ using namespace zelftest;
 
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string AsText(const Bytes& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
+using ToolRun = zelotest::HostRun;
 
 class ZelfToolTest : public ::testing::Test {
 protected:
     ToolRun Tool(const std::string& arguments)
     {
-        std::string out = dir.HostFile("tool.out"), err = dir.HostFile("tool.err");
-        std::string command = "cd '" + dir.HostPath() + "' && wine '" + zelotest::BuildDir() +
-                              "/bin/zelo-zelf.exe.so' " + arguments + " > '" + out + "' 2> '" + err + "'";
-        ToolRun run;
-        // A launch that fails before the program runs leaves neither output nor a
-        // message (seen rarely under a loaded Wine server); the tool itself always
-        // says why it fails, so such a run is tried again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            run.exitCode = zelotest::RunHostCommand(command);
-            run.out = AsText(zelotest::ReadHostFile(out));
-            run.err = AsText(zelotest::ReadHostFile(err));
-            if (run.exitCode == 0 || !run.out.empty() || !run.err.empty())
-                break;
-        }
-        return run;
+        return zelotest::RunCaptured(
+            "cd '" + dir.HostPath() + "' && wine '" + zelotest::BuildDir() + "/bin/zelo-zelf.exe.so' " + arguments,
+            dir.HostPath());
     }
 
     void Put(const std::string& name, const Bytes& bytes) { ASSERT_TRUE(zelotest::WriteHostFile(dir.HostFile(name), bytes)); }
