@@ -98,8 +98,12 @@ struct FileCloser {
 bool ZelfDocument::AppendFile(const char16_t* path, const char* password)
 {
     std::u16string name = path ? std::u16string(path) : std::u16string();
+    // The extension is the file name's own: a full stop in a folder name is
+    // not one.
+    const size_t slash = name.find_last_of(u"\\/");
+    const size_t nameStart = slash == std::u16string::npos ? 0 : slash + 1;
     size_t dot = name.find_last_of(u'.');
-    if (dot == std::u16string::npos || dot == 0) {
+    if (dot == std::u16string::npos || dot <= nameStart) {
         lastError_ = kErrorBadArguments;
         return false;
     }

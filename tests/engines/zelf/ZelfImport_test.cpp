@@ -136,6 +136,9 @@ TEST_F(ZelfImport, RefusalsAndTheirLastErrors)
     Put("noise.png", noise);
     Put("noext", Encoded(QuadrantColour(8, 8, 96), kImagePng));
     Put(".png", Encoded(QuadrantColour(8, 8, 96), kImagePng));
+    ASSERT_EQ(zelotest::RunHostCommand("mkdir -p '" + dir.HostFile("folder.png") + "'"), 0);
+    Put("folder.png/noext", Encoded(QuadrantColour(8, 8, 96), kImagePng));
+    Put("folder.png/.png", Encoded(QuadrantColour(8, 8, 96), kImagePng));
     const int kUnchanged = 0;
     struct Case {
         const char* name;
@@ -144,6 +147,8 @@ TEST_F(ZelfImport, RefusalsAndTheirLastErrors)
     } cases[] = {
         {"a path without any full stop", dir.Path("noext"), 160},
         {"a name that is only an extension", u".png", 160},
+        {"a name without a full stop in a folder with one", dir.Path("folder.png/noext"), 160},
+        {"a name that is only an extension in a folder with a full stop", dir.Path("folder.png/.png"), 160},
         {"an icon", dir.Path("icon.ico"), 160},
         {"a TGA image", dir.Path("picture.tga"), 160},
         {"a PCX image", dir.Path("picture.pcx"), 160},
@@ -159,6 +164,11 @@ TEST_F(ZelfImport, RefusalsAndTheirLastErrors)
     }
     EXPECT_FALSE(document.AppendFile(nullptr, ""));
     EXPECT_EQ(document.LastError(), 160);
+
+    // A full stop in a folder name does not stand for the file's extension.
+    ASSERT_EQ(zelotest::RunHostCommand("mkdir -p '" + dir.HostFile("v1.2") + "'"), 0);
+    EXPECT_TRUE(Append(Put("v1.2/page.png", Encoded(QuadrantColour(8, 8, 96), kImagePng)))) << document.LastError();
+    EXPECT_EQ(document.PageCount(), 1);
 }
 
 // A TIF whose last frame does not decode adds no page at all: the frames
