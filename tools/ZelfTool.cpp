@@ -11,7 +11,7 @@
 // turned into an enhanced one).  --password protects the new file;
 // --merge-password opens protected .zelf inputs.  Passwords are ANSI text of
 // --code-page (936 by default, as the product's password prompt), at most
-// 31 bytes.  File names are host paths.
+// 32 characters, as the prompt takes.  File names are host paths.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -143,9 +143,10 @@ bool PasswordOption(const Arguments& a, const char* name, UINT codePage, std::st
     password.resize(static_cast<size_t>(n));
     WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), password.data(), n,
                         nullptr, nullptr);
-    if (password.size() > static_cast<size_t>(ZelfDocument::kMaxPasswordLength) ||
-        password.find('\0') != std::string::npos) {
-        error = std::string(name) + " is longer than 31 bytes";
+    // The password prompt takes 32 characters; a password the prompt could
+    // not take would make a file that can never be opened there.
+    if (text.size() > 32 || password.find('\0') != std::string::npos) {
+        error = std::string(name) + " is longer than 32 characters";
         return false;
     }
     return true;

@@ -75,7 +75,6 @@ public:
     static constexpr int kErrorBadArguments = 160;
 
     static constexpr size_t kHeaderSize = 12;
-    static constexpr int kMaxPasswordLength = 31;
 
     ZelfDocument();
     ~ZelfDocument();

@@ -89,6 +89,16 @@ TEST_F(ZelfToolTest, PasswordsInTheChineseCodePage)
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_NE(shown.out.find("password: yes\n"), std::string::npos) << shown.out;
 
+    // As long a password as the prompt takes: 32 double-byte characters.
+    std::string longest;
+    for (int i = 0; i < 16; ++i)
+        longest += "密码";
+    ToolRun madeLong = Tool("make long.zelf --password '" + longest + "' page.png");
+    ASSERT_EQ(madeLong.exitCode, 0) << madeLong.err;
+    ToolRun shownLong = Tool("show long.zelf --password '" + longest + "'");
+    EXPECT_EQ(shownLong.exitCode, 0) << shownLong.err;
+    EXPECT_EQ(Tool("show long.zelf --password '" + longest.substr(0, longest.size() - 3) + "'").exitCode, 1);
+
     // Merging a protected file needs its password; the result has none.
     ToolRun wrong = Tool("make merged.zelf --merge-password nope locked.zelf");
     EXPECT_EQ(wrong.exitCode, 1);
@@ -113,7 +123,8 @@ TEST_F(ZelfToolTest, Refusals)
     } cases[] = {
         {"a missing input", "make out.zelf page.png missing.png", 1, "cannot read missing.png"},
         {"an unsupported image", "make out.zelf icon.ico", 1, "icon.ico: not a ZELF file or a supported image"},
-        {"a password of 32 bytes", "make out.zelf --password " + std::string(32, 'p'), 2, "longer than 31 bytes"},
+        {"a password of 33 characters", "make out.zelf --password " + std::string(33, 'p'), 2,
+         "longer than 32 characters"},
         {"a password without a form in the code page", "make out.zelf --password 'بب' --code-page 936", 2,
          "cannot be written in code page 936"},
         {"an unknown option", "make out.zelf --pages 3", 2, "unknown option --pages"},
