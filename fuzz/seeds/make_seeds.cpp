@@ -338,6 +338,7 @@ void Packages()
         packages.push_back(package);
         Save("seal_package", "v" + std::to_string(version) + "_open", Prefix(0, package));
         Save("seal_package", "v" + std::to_string(version) + "_password", Prefix(1, package));
+        Save("seal_package", "v" + std::to_string(version) + "_password_fixed_crc", Prefix(0x81, package));
     }
 
     // Directories: wide with two entries (the second in two units), narrow

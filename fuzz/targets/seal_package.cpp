@@ -1,6 +1,8 @@
 // The seal package reader and the key records.  The first byte picks:
 //   0  ReadPackage without a password check (the trusted open)
-//   1  ReadPackage with the password "secret1" (code page from byte 2)
+//   1  ReadPackage with the password "secret1"
+// (modes 0 and 1 with bit 7 of the first byte set: the package's checksum
+// is made right first, so that mutations reach the header behind it)
 //   2  ReadSealDirectory of the rest (wide or narrow by its size), then the
 //      names, the unit lists and the assembly of every entry from units cut
 //      out of the input by a small length table
@@ -81,8 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t mode = data[0] % 4;
+    const bool fixChecksum = (data[0] & 0x80) != 0;
     ++data;
     --size;
+    std::vector<uint8_t> fixed;
+    if (fixChecksum && mode <= 1 && size >= kPackageHeaderV1) {
+        fixed.assign(data, data + size);
+        const uint32_t version = fixed[8] | (fixed[9] << 8) | (fixed[10] << 16) | (static_cast<uint32_t>(fixed[11]) << 24);
+        const size_t at = PackageCrcOffset(version), start = PackageScrambleOffset(version);
+        if (at && start) {
+            const uint32_t crc = Crc32(fixed.data() + start, fixed.size() - start);
+            for (int i = 0; i < 4; ++i)
+                fixed[at + i] = static_cast<uint8_t>(crc >> (8 * i));
+        }
+        data = fixed.data();
+    }
     volatile size_t sink = 0;
     switch (mode) {
     case 0:
