@@ -391,9 +391,11 @@ bool ReadColourLayout(TIFF* tif, uint32_t width, uint32_t height, PixelImage& ou
 // directory, by the most one coded byte yields under its compression:
 // stored data one byte, PackBits 64 (two bytes give 128), LZW 2731 (12-bit
 // codes of at most 4096 bytes), Deflate 1032, JPEG 8192 pixels (a bit for
-// each 8 x 8 block at most subsampled 4 x 4) and every other scheme, fax
-// codes included, eight rows (a bit for each row).  Images larger than
-// their file can fill are refused before anything is allocated for them.
+// each 8 x 8 block at most subsampled 4 x 4), the fax codes eight rows (a
+// bit for each row) and every other scheme (LZMA, ZSTD and the rest, whose
+// runs cost next to nothing) 65536 bytes or eight rows, whichever is more.
+// Images larger than their file can fill are refused before anything is
+// allocated for them.
 bool CodedDataCanFill(uint16_t compression, uint64_t width, uint64_t height, int bits, int samples,
                       uint64_t coded)
 {
@@ -412,8 +414,13 @@ bool CodedDataCanFill(uint16_t compression, uint64_t width, uint64_t height, int
     case COMPRESSION_JPEG:
     case COMPRESSION_OJPEG:
         return width * height <= 8 * 64 * 16 * coded;
-    default:
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
         return height <= 8 * coded;
+    default:
+        return height <= 8 * coded || decoded <= 65536 * coded;
     }
 }
 
@@ -527,7 +534,7 @@ bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCo
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     // (A stream that cannot tell its length is not bounded here.)
-    const uint64_t fileBytes = length < 0 ? UINT64_MAX / 8192 : length > handle.base ? length - handle.base : 0;
+    const uint64_t fileBytes = length < 0 ? UINT64_MAX / 65536 : length > handle.base ? length - handle.base : 0;
     if (!CodedDataCanFill(compression, width, height, bits, samples, fileBytes)) {
         error = "TIFF image larger than its data can fill";
         return false;
