@@ -62,7 +62,9 @@ run_target() {
       if [ $((ticks / $(getconf CLK_TCK))) -ge "$owed" ]; then kill -INT "$child" 2>/dev/null || true; fi
     done
     wait "$pid" || true
-    local cpu; cpu=$(awk '{printf "%d", $1 + $2 + 0.5}' "$dir/time" 2>/dev/null || echo 0)
+    # (time puts "Command exited with non-zero status N" before the figures.)
+    local cpu; cpu=$(tail -1 "$dir/time" 2>/dev/null | awk '{printf "%d", $1 + $2 + 0.5}')
+    cpu=${cpu:-0}
     spent=$((spent + cpu)); round=$((round + 1))
     # A finding ends the target's run: it needs a fix before more fuzzing.
     if ls "$dir/findings/" | grep -q .; then break; fi
