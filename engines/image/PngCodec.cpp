@@ -35,6 +35,23 @@ bool DataCanFill(const uint8_t* data, size_t size)
     return rowBytes * height <= kDeflateBytesPerByte * size;
 }
 
+// Whether every chunk lies inside the file.  libpng sizes a chunk's buffer
+// from its length field before it reads the data, so a length that runs
+// past the end of a small file would have it ask for up to 2 GB.
+bool ChunksInsideFile(const uint8_t* data, size_t size)
+{
+    size_t pos = 8;
+    while (pos + 8 <= size) {
+        const uint32_t length = ReadBe32(data + pos);
+        if (length > size - pos - 8)
+            return false;
+        if (!memcmp(data + pos + 4, "IEND", 4))
+            break;
+        pos += 12 + static_cast<size_t>(length);
+    }
+    return true;
+}
+
 // The resolution from the pHYs chunk, when it is given per metre.
 void ReadPhysicalSize(const uint8_t* data, size_t size, PixelImage& out)
 {
@@ -70,6 +87,10 @@ bool DecodePng(const uint8_t* data, size_t size, PixelImage& out, std::string& e
     out.Clear();
     if (!SniffPng(data, size)) {
         error = "not a PNG file";
+        return false;
+    }
+    if (!ChunksInsideFile(data, size)) {
+        error = "PNG chunk longer than the file";
         return false;
     }
     png_image image;

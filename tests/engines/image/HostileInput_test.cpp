@@ -8,6 +8,7 @@
 #include <new>
 #include <random>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include "engines/image/ImageFixtures.h"
@@ -44,6 +45,41 @@ public:
     size_t Bytes() const { return g_largest; }
 };
 } // namespace
+
+// Caps this process's address space at what it uses now plus `headroom`
+// while alive, so that a request the libraries make with malloc (which the
+// meter above cannot see) fails instead of quietly reserving memory.
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(size_t headroom)
+    {
+        long kib = -1;
+        if (FILE* f = fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (fgets(line, sizeof(line), f))
+                if (sscanf(line, "VmSize: %ld", &kib) == 1)
+                    break;
+            fclose(f);
+        }
+        if (kib <= 0 || getrlimit(RLIMIT_AS, &saved_) != 0)
+            return;
+        rlimit cap = saved_;
+        cap.rlim_cur = static_cast<rlim_t>(kib) * 1024 + headroom;
+        if (saved_.rlim_cur != RLIM_INFINITY && saved_.rlim_cur < cap.rlim_cur)
+            return;
+        active_ = setrlimit(RLIMIT_AS, &cap) == 0;
+    }
+    ~AddressSpaceCap()
+    {
+        if (active_)
+            setrlimit(RLIMIT_AS, &saved_);
+    }
+    bool Active() const { return active_; }
+
+private:
+    rlimit saved_ = {};
+    bool active_ = false;
+};
 
 void* operator new(size_t size)
 {
@@ -480,6 +516,7 @@ TEST_F(HostileInput, FuzzerFindingsFailCleanly)
         bool selectorByte;
     } findings[] = {
         {"image_gif/timeout-screen-fill", false}, // a 3328 x 53713 screen: 900 MB of buffers, then a slow fill
+        {"image_png/oom-chunk-length", false},    // an sPLT chunk of 779 MB in a 120-byte file
     };
     for (const auto& f : findings) {
         std::vector<uint8_t> bytes = zelotest::ReadHostFile(zelotest::SourceDir() + "/fuzz/corpus/" + f.file);
@@ -487,8 +524,19 @@ TEST_F(HostileInput, FuzzerFindingsFailCleanly)
         if (f.selectorByte)
             bytes.erase(bytes.begin());
         LargestAllocation largest;
-        ExpectCleanFailure(bytes, f.file);
+        RasterImage image;
+        bool decoded;
+        {
+            AddressSpaceCap cap(256u << 20);
+            ASSERT_TRUE(cap.Active());
+            decoded = image.Decode(bytes.data(), static_cast<int>(bytes.size()), kImageUnknown);
+        }
+        EXPECT_FALSE(decoded) << f.file;
         EXPECT_LT(largest.Bytes(), 16u << 20) << f.file;
+        // Refused by the decoder's own checks, not for want of memory.
+        const std::string reason = image.GetLastError();
+        EXPECT_FALSE(reason.empty()) << f.file;
+        EXPECT_EQ(reason.find("memory"), std::string::npos) << f.file << ": " << reason;
     }
 }
 
