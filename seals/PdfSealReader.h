@@ -2,7 +2,8 @@
 // signature against the file bytes, the password check of delete and
 // declassify, and the in-place edits of declassification and printing.
 // Everything works on the file bytes and the position of the seal's
-// signature dictionary (its /V object).
+// signature dictionary (its /V object).  The signature checks are in
+// PdfSealVerify.cpp (platform crypto); the rest needs no Windows header.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,8 @@
 #include <vector>
 
 #include "seals/ByteRangeDigest.h"
-#include "seals/Signing.h"
+
+struct CertificateNameRecord; // seals/Signing.h
 
 enum SealVerifyResult {
     kSealValid = 0,

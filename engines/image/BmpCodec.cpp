@@ -10,6 +10,11 @@ constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kBiAlphaBitfields = 6;
 
+// A two-byte run of run-length data yields at most 255 pixels; rows ended
+// early and skips leave pixels uncoded, so twice that is allowed before a
+// bitmap is refused as larger than its data.
+constexpr uint64_t kRlePixelsPerByte = 255;
+
 // One colour channel of a bit-field pixel.
 struct Channel {
     uint32_t mask = 0;
@@ -219,6 +224,17 @@ bool DecodeDib(const uint8_t* data, size_t size, size_t pixelOffset, bool iconMa
     const uint8_t* pixels = data + start;
     size_t available = size - start;
     size_t srcStride = PixelImage::StrideFor(w, bpp);
+    // The pixel data must be able to cover the image before the image is
+    // allocated: rows of stored pixels one for one, run-length data at most
+    // kRlePixelsPerByte pixels for each byte.
+    if (!rle && srcStride * h > available) {
+        error = "BMP pixel data truncated";
+        return false;
+    }
+    if (rle && static_cast<uint64_t>(w) * h > kRlePixelsPerByte * available) {
+        error = "BMP run-length data truncated";
+        return false;
+    }
 
     if (!out.Create(w, h, outBpp, error))
         return false;
@@ -241,11 +257,6 @@ bool DecodeDib(const uint8_t* data, size_t size, size_t pixelOffset, bool iconMa
         return true;
     }
 
-    if (srcStride * h > available) {
-        out.Clear();
-        error = "BMP pixel data truncated";
-        return false;
-    }
     Channel red, green, blue, alpha;
     if (bpp == 16 || bpp == 32) {
         if (compression == kBiRgb) {

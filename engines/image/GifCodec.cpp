@@ -74,6 +74,10 @@ struct MapHandle {
     ~MapHandle() { GifFreeMapObject(map); }
 };
 
+// LZW codes of a GIF are at most 12 bits wide and each stands for at most
+// 4096 pixels, so one byte of image data yields at most this many pixels.
+constexpr uint64_t kGifPixelsPerByte = 4096 * 8 / 12;
+
 int PowerOfTwoAtLeast(size_t n)
 {
     int size = 2;
@@ -110,6 +114,13 @@ bool DecodeGif(const uint8_t* data, size_t size, PixelImage& out, std::string& e
     if (!PixelImage::CheckSize(width, height, 24, error))
         return false;
     const size_t pixels = static_cast<size_t>(width) * height;
+    // The screen is made of its image blocks; the data after the header
+    // cannot fill more pixels than its codes expand to, so a screen larger
+    // than that is refused before its buffers are allocated.
+    if (pixels > kGifPixelsPerByte * (size - std::min(size, reader.position))) {
+        error = "GIF screen larger than its data can fill";
+        return false;
+    }
     std::vector<uint8_t> colour, index, alpha;
     try {
         colour.assign(pixels * 3, 0);

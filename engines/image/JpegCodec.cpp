@@ -37,6 +37,12 @@ void OnMessage(j_common_ptr info, int level)
 
 void Silent(j_common_ptr) {}
 
+// Huffman-coded data spends at least one bit on every 8 x 8 block of the
+// first scan of a component, and a component is subsampled by at most 4 in
+// each direction: a byte of the file covers at most 8 x 64 x 16 pixels.
+// Larger images are refused before anything is allocated for them.
+constexpr uint64_t kJpegPixelsPerByte = 8 * 64 * 16;
+
 int DensityToDpi(int unit, int value)
 {
     if (value <= 0)
@@ -88,6 +94,11 @@ bool DecodeJpeg(const uint8_t* data, size_t size, PixelImage& out, std::string& 
         static_cast<uint64_t>(info.image_width) * info.image_height * info.num_components > kMaxImageBytes) {
         if (error.empty())
             error = "image dimensions too large";
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    if (static_cast<uint64_t>(info.image_width) * info.image_height > kJpegPixelsPerByte * size) {
+        error = "JPEG image larger than its data can fill";
         jpeg_destroy_decompress(&info);
         return false;
     }

@@ -37,14 +37,18 @@ bool DecodePcx(const uint8_t* d, size_t size, PixelImage& out, std::string& erro
         error = "PCX line length too short";
         return false;
     }
-    int outBits = planes >= 3 ? 24 : bits * planes;
+    // Three or four planes of 8 bits are colour (a fourth plane is ignored);
+    // four planes of 1 bit are 16-colour indices.
+    int outBits = bits == 8 && planes >= 3 ? 24 : bits * planes;
     if (!PixelImage::CheckSize(width, height, outBits, error))
         return false;
-    // A run-length byte pair yields at most 63 bytes, so the data must be
-    // large enough to cover every line; this bounds the work for headers that
-    // promise more than the file holds.
+    // A run-length byte pair yields at most 63 bytes and uncompressed data
+    // one byte per byte, so the data must be large enough to cover every
+    // line; this bounds the memory and work for headers that promise more
+    // than the file holds.
     const size_t lineBytes = bytesPerLine * planes;
-    if ((lineBytes * height + 62) / 63 * 2 > size - kHeaderSize) {
+    const size_t needed = compressed ? (lineBytes * height + 62) / 63 * 2 : lineBytes * height;
+    if (needed > size - kHeaderSize) {
         error = "PCX pixel data truncated";
         return false;
     }

@@ -10,6 +10,48 @@ namespace {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// Deflate turns one byte into at most 1032 (258-byte matches of a 1-bit
+// code and more).
+constexpr uint64_t kDeflateBytesPerByte = 1032;
+
+// Whether the file's compressed data can expand to the rows its header
+// (the IHDR chunk, which libpng has checked comes first) promises:
+// at least ceil(width x bits per pixel / 8) bytes for each row.
+bool DataCanFill(const uint8_t* data, size_t size)
+{
+    if (size < 33)
+        return false;
+    const uint64_t width = ReadBe32(data + 16);
+    const uint64_t height = ReadBe32(data + 20);
+    const int depth = data[24];
+    int channels = 1;
+    switch (data[25]) {
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: break;
+    }
+    const uint64_t rowBytes = (width * static_cast<uint64_t>(depth * channels) + 7) / 8;
+    return rowBytes * height <= kDeflateBytesPerByte * size;
+}
+
+// Whether every chunk lies inside the file.  libpng sizes a chunk's buffer
+// from its length field before it reads the data, so a length that runs
+// past the end of a small file would have it ask for up to 2 GB.
+bool ChunksInsideFile(const uint8_t* data, size_t size)
+{
+    size_t pos = 8;
+    while (pos + 8 <= size) {
+        const uint32_t length = ReadBe32(data + pos);
+        if (length > size - pos - 8)
+            return false;
+        if (!memcmp(data + pos + 4, "IEND", 4))
+            break;
+        pos += 12 + static_cast<size_t>(length);
+    }
+    return true;
+}
+
 // The resolution from the pHYs chunk, when it is given per metre.
 void ReadPhysicalSize(const uint8_t* data, size_t size, PixelImage& out)
 {
@@ -47,6 +89,10 @@ bool DecodePng(const uint8_t* data, size_t size, PixelImage& out, std::string& e
         error = "not a PNG file";
         return false;
     }
+    if (!ChunksInsideFile(data, size)) {
+        error = "PNG chunk longer than the file";
+        return false;
+    }
     png_image image;
     memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
@@ -61,6 +107,11 @@ bool DecodePng(const uint8_t* data, size_t size, PixelImage& out, std::string& e
     int bpp = hasAlpha || (colour && !colourMapped) ? 24 : 8;
     if (!PixelImage::CheckSize(image.width, image.height, bpp, error) ||
         !PixelImage::CheckSize(image.width, image.height, 24, error)) {
+        png_image_free(&image);
+        return false;
+    }
+    if (!DataCanFill(data, size)) {
+        error = "PNG image larger than its data can fill";
         png_image_free(&image);
         return false;
     }

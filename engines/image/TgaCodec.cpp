@@ -113,6 +113,13 @@ bool DecodeTga(const uint8_t* data, size_t size, PixelImage& out, std::string& e
         error = "TGA pixel data truncated";
         return false;
     }
+    // A run-length packet of one count byte and one pixel yields at most 128
+    // pixels: data that cannot cover the image is refused before anything
+    // is allocated for it.
+    if (rle && (pos >= size || count > (size - pos) / (1 + pixelBytes) * 128 + 128)) {
+        error = "TGA run-length data truncated";
+        return false;
+    }
     // Unpack (and expand runs) into one stored pixel after the other.
     std::vector<uint8_t> raw;
     if (rle) {

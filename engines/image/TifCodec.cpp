@@ -387,6 +387,43 @@ bool ReadColourLayout(TIFF* tif, uint32_t width, uint32_t height, PixelImage& ou
     return true;
 }
 
+// Whether `coded` bytes of the file can expand to the decoded rows of a
+// directory, by the most one coded byte yields under its compression:
+// stored data one byte, PackBits 64 (two bytes give 128), LZW 2731 (12-bit
+// codes of at most 4096 bytes), Deflate 1032, JPEG 8192 pixels (a bit for
+// each 8 x 8 block at most subsampled 4 x 4), the fax codes eight rows (a
+// bit for each row) and every other scheme (LZMA, ZSTD and the rest, whose
+// runs cost next to nothing) 65536 bytes or eight rows, whichever is more.
+// Images larger than their file can fill are refused before anything is
+// allocated for them.
+bool CodedDataCanFill(uint16_t compression, uint64_t width, uint64_t height, int bits, int samples,
+                      uint64_t coded)
+{
+    const uint64_t rowBytes = (width * static_cast<uint64_t>(bits) * static_cast<uint64_t>(samples) + 7) / 8;
+    const uint64_t decoded = rowBytes * height;
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return decoded <= coded;
+    case COMPRESSION_PACKBITS:
+        return decoded <= 64 * coded;
+    case COMPRESSION_LZW:
+        return decoded <= 4096 * 8 / 12 * coded;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return decoded <= 1032 * coded;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+        return width * height <= 8 * 64 * 16 * coded;
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+        return height <= 8 * coded;
+    default:
+        return height <= 8 * coded || decoded <= 65536 * coded;
+    }
+}
+
 } // namespace
 
 bool SniffTif(const uint8_t* b, size_t size)
@@ -494,15 +531,22 @@ bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCo
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     if (!PixelImage::CheckSize(width, height, bits == 1 ? 1 : bits <= 4 ? 4 : 8, error))
         return false;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // (A stream that cannot tell its length is not bounded here.)
+    const uint64_t fileBytes = length < 0 ? UINT64_MAX / 65536 : length > handle.base ? length - handle.base : 0;
+    if (!CodedDataCanFill(compression, width, height, bits, samples, fileBytes)) {
+        error = "TIFF image larger than its data can fill";
+        return false;
+    }
 
     bool paletteLayout = samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8) &&
                          (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
                           photometric == PHOTOMETRIC_PALETTE) &&
                          orientation == ORIENTATION_TOPLEFT;
-    uint16_t planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE, extraCount = 0;
+    uint16_t planar = PLANARCONFIG_CONTIG, extraCount = 0;
     uint16_t* extraTypes = nullptr;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
     bool alpha = samples == 4 && extraCount == 1 && extraTypes &&
                  (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);

@@ -3,13 +3,111 @@
 // bounded time and memory, and never a crash.
 #include "support/ZeloTest.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include "engines/image/ImageFixtures.h"
+#include "seals/SealImage.h"
 
 using namespace imgtest;
+
+// The largest single request to operator new while a LargestAllocation is
+// alive: the pixel blocks, rows and work buffers of the decoders all come
+// from here, so a decoder that sizes a buffer from a header before it knows
+// the data can fill it shows up as a large request even when the memory is
+// never touched.
+namespace {
+std::atomic<bool> g_metering{false};
+std::atomic<size_t> g_largest{0};
+
+void NoteRequest(size_t size)
+{
+    if (!g_metering.load(std::memory_order_relaxed))
+        return;
+    size_t seen = g_largest.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size))
+        ;
+}
+
+class LargestAllocation {
+public:
+    LargestAllocation()
+    {
+        g_largest = 0;
+        g_metering = true;
+    }
+    ~LargestAllocation() { g_metering = false; }
+    size_t Bytes() const { return g_largest; }
+};
+} // namespace
+
+// Caps this process's address space at what it uses now plus `headroom`
+// while alive, so that a request the libraries make with malloc (which the
+// meter above cannot see) fails instead of quietly reserving memory.
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(size_t headroom)
+    {
+        long kib = -1;
+        if (FILE* f = fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (fgets(line, sizeof(line), f))
+                if (sscanf(line, "VmSize: %ld", &kib) == 1)
+                    break;
+            fclose(f);
+        }
+        if (kib <= 0 || getrlimit(RLIMIT_AS, &saved_) != 0)
+            return;
+        rlimit cap = saved_;
+        cap.rlim_cur = static_cast<rlim_t>(kib) * 1024 + headroom;
+        if (saved_.rlim_cur != RLIM_INFINITY && saved_.rlim_cur < cap.rlim_cur)
+            return;
+        active_ = setrlimit(RLIMIT_AS, &cap) == 0;
+    }
+    ~AddressSpaceCap()
+    {
+        if (active_)
+            setrlimit(RLIMIT_AS, &saved_);
+    }
+    bool Active() const { return active_; }
+
+private:
+    rlimit saved_ = {};
+    bool active_ = false;
+};
+
+void* operator new(size_t size)
+{
+    NoteRequest(size);
+    if (void* p = malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    free(p);
+}
 
 namespace {
 
@@ -182,6 +280,122 @@ std::vector<uint8_t> HugeJpeg(const std::vector<uint8_t>& jpeg)
     return j;
 }
 
+// --- headers that promise more pixels than their data can fill -------------
+// Each is a few dozen bytes; before the decoders bounded their buffers by
+// what the data can expand to, each asked for hundreds of megabytes.
+
+// A 10000 x 10000 screen around a 1 x 1 image block.
+std::vector<uint8_t> GifWideScreen()
+{
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a'};
+    Append(g, Le16(10000));
+    Append(g, Le16(10000));
+    Append(g, {0x80, 0, 0, 0, 0, 0, 255, 255, 255, ','});
+    Append(g, Le16(0));
+    Append(g, Le16(0));
+    Append(g, Le16(1));
+    Append(g, Le16(1));
+    Append(g, {0, 2, 2, 0x4C, 0x01, 0, ';'});
+    return g;
+}
+
+// 16000 x 10000 run-length true colour of 32 bits with one packet.
+std::vector<uint8_t> TgaRunLengthHeader()
+{
+    std::vector<uint8_t> t = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Append(t, Le16(16000));
+    Append(t, Le16(10000));
+    Append(t, {32, 0x28, 0xFF, 1, 2, 3, 4});
+    return t;
+}
+
+// A BITMAPINFOHEADER (with the file header unless `dibOnly`) of the given
+// size and depth, a grey palette for the palette depths and `data`.
+std::vector<uint8_t> BmpOf(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                           const std::vector<uint8_t>& data, bool dibOnly = false)
+{
+    const uint32_t colours = bits <= 8 ? 1u << bits : 0;
+    std::vector<uint8_t> dib = Le32(40);
+    Append(dib, Le32(static_cast<uint32_t>(width)));
+    Append(dib, Le32(static_cast<uint32_t>(height)));
+    Append(dib, Le16(1));
+    Append(dib, Le16(bits));
+    Append(dib, Le32(compression));
+    Append(dib, Le32(static_cast<uint32_t>(data.size())));
+    Append(dib, Le32(3780));
+    Append(dib, Le32(3780));
+    Append(dib, Le32(colours));
+    Append(dib, Le32(0));
+    for (uint32_t i = 0; i < colours; ++i) {
+        uint8_t v = static_cast<uint8_t>(i * 255 / (colours - 1));
+        Append(dib, {v, v, v, 0});
+    }
+    Append(dib, data);
+    if (dibOnly)
+        return dib;
+    std::vector<uint8_t> b = {'B', 'M'};
+    Append(b, Le32(static_cast<uint32_t>(14 + dib.size())));
+    Append(b, Le32(0));
+    Append(b, Le32(14 + 40 + colours * 4));
+    Append(b, dib);
+    return b;
+}
+
+// An icon whose one entry is a 12000 x 12000 DIB of 24 bits.
+std::vector<uint8_t> IconWideDib()
+{
+    std::vector<uint8_t> dib = BmpOf(12000, 24000, 24, 0, std::vector<uint8_t>(16, 0x22), true);
+    std::vector<uint8_t> i = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 24, 0};
+    Append(i, Le32(static_cast<uint32_t>(dib.size())));
+    Append(i, Le32(22));
+    Append(i, dib);
+    return i;
+}
+
+// 10000 x 10000 RGBA whose IDAT holds nine bytes.
+std::vector<uint8_t> PngWideHeader()
+{
+    std::vector<uint8_t> p = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr = Be32(10000);
+    Append(ihdr, Be32(10000));
+    Append(ihdr, {8, 6, 0, 0, 0});
+    Append(p, PngChunk("IHDR", ihdr));
+    Append(p, PngChunk("IDAT", {0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1}));
+    Append(p, PngChunk("IEND", {}));
+    return p;
+}
+
+// A small JPEG whose frame header is patched to claim `width` x `height`.
+std::vector<uint8_t> JpegClaiming(const std::vector<uint8_t>& jpeg, uint16_t width, uint16_t height)
+{
+    std::vector<uint8_t> j = jpeg;
+    for (size_t i = 2; i + 8 < j.size(); ++i)
+        if (j[i] == 0xFF && (j[i + 1] == 0xC0 || j[i + 1] == 0xC1 || j[i + 1] == 0xC2)) {
+            j[i + 5] = static_cast<uint8_t>(height >> 8);
+            j[i + 6] = static_cast<uint8_t>(height);
+            j[i + 7] = static_cast<uint8_t>(width >> 8);
+            j[i + 8] = static_cast<uint8_t>(width);
+            break;
+        }
+    return j;
+}
+
+// A one-strip TIF of `bits` per pixel and the given compression whose strip
+// holds 64 bytes.
+std::vector<uint8_t> TifWithSmallStrip(uint32_t width, uint32_t height, uint16_t bits, uint16_t compression)
+{
+    TinyTif t;
+    t.Long(256, width);
+    t.Long(257, height);
+    t.Short(258, bits);
+    t.Short(259, compression);
+    t.Short(262, 1);
+    t.Short(277, 1);
+    t.Long(278, height);
+    t.Strip(std::vector<uint8_t>(64, 0x80));
+    return t.Bytes();
+}
+
 class HostileInput : public ::testing::Test {
 protected:
     std::vector<uint8_t> Made(const std::string& name, const std::string& options)
@@ -234,6 +448,137 @@ TEST_F(HostileInput, AbsurdDimensionsAreRefusedBeforeAllocating)
     RasterImage image;
     ASSERT_FALSE(image.Decode(cases[0].bytes.data(), static_cast<int>(cases[0].bytes.size()), kImageTif));
     EXPECT_STREQ(image.GetLastError(), "image dimensions too large");
+}
+
+// Every decoder bounds what it allocates by what its data can expand to:
+// a header that promises far more pixels than the few bytes after it can
+// fill is refused with a reason before any large buffer is requested.
+TEST_F(HostileInput, HeadersPromisingMoreThanTheirDataAreRefusedBeforeAllocating)
+{
+    const std::vector<uint8_t> jpeg = Made("claim.jpg", "");
+    const std::vector<uint8_t> rleEnd = {0, 1}; // end of bitmap at once
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"GIF screen 10000 x 10000 around a 1 x 1 block", GifWideScreen()},
+        {"TGA run-length 16000 x 10000 x 32 bits", TgaRunLengthHeader()},
+        {"BMP 12000 x 12000 x 24 bits", BmpOf(12000, 12000, 24, 0, std::vector<uint8_t>(16, 0x11))},
+        {"BMP run-length 20000 x 20000 that ends at once", BmpOf(20000, 20000, 8, 1, rleEnd)},
+        {"icon of a 12000 x 12000 DIB", IconWideDib()},
+        {"PNG 10000 x 10000 RGBA", PngWideHeader()},
+        {"JPEG claiming 10000 x 10000", JpegClaiming(jpeg, 10000, 10000)},
+        {"TIF 10000 x 10000 x 8 bits stored", TifWithSmallStrip(10000, 10000, 8, 1)},
+        {"TIF 20000 x 20000 x 8 bits LZW", TifWithSmallStrip(20000, 20000, 8, 5)},
+        {"TIF 60000 x 60000 Group 4", TifWithSmallStrip(60000, 60000, 1, 4)},
+    };
+    constexpr size_t kLimit = 16u << 20;
+    for (const auto& c : cases) {
+        LargestAllocation largest;
+        ExpectCleanFailure(c.bytes, c.name);
+        EXPECT_LT(largest.Bytes(), kLimit) << c.name;
+    }
+    // The seal image decoder goes through the same decoders.
+    {
+        const std::vector<uint8_t> gif = GifWideScreen();
+        LargestAllocation largest;
+        SealImage image;
+        EXPECT_FALSE(DecodeSealImage(gif.data(), gif.size(), image));
+        EXPECT_LT(largest.Bytes(), kLimit) << "seal image";
+    }
+    // The bounds leave real files alone: the JPEG itself and a run-length
+    // bitmap whose runs cover it still decode.
+    RasterImage image;
+    EXPECT_TRUE(image.Decode(jpeg.data(), static_cast<int>(jpeg.size()), kImageUnknown)) << image.GetLastError();
+    std::vector<uint8_t> runs;
+    for (int y = 0; y < 300; ++y) {
+        for (int i = 0; i < 4; ++i)
+            Append(runs, {250, static_cast<uint8_t>(y)});
+        Append(runs, {0, 0});
+    }
+    Append(runs, {0, 1});
+    std::vector<uint8_t> rle = BmpOf(1000, 300, 8, 1, runs);
+    ASSERT_TRUE(image.Decode(rle.data(), static_cast<int>(rle.size()), kImageUnknown)) << image.GetLastError();
+    EXPECT_EQ(image.GetWidth(), 1000);
+    // Rows are stored bottom up: the top row is run 299, index 299 & 255.
+    EXPECT_EQ(PixelOf(image, 999, 0), (Rgb{43, 43, 43}));
+    EXPECT_EQ(PixelOf(image, 999, 299), (Rgb{0, 0, 0}));
+}
+
+// Inputs the fuzzers found (kept in their corpus under fuzz/corpus), fed to
+// the real decoders: each fails cleanly within the allocation bound.  The
+// image_own target's first byte picks the decoder and is not part of the
+// file.
+TEST_F(HostileInput, FuzzerFindingsFailCleanly)
+{
+    const struct {
+        const char* file;
+        bool selectorByte;
+    } findings[] = {
+        {"image_gif/timeout-screen-fill", false}, // a 3328 x 53713 screen: 900 MB of buffers, then a slow fill
+        {"image_png/oom-chunk-length", false},    // an sPLT chunk of 779 MB in a 120-byte file
+    };
+    for (const auto& f : findings) {
+        std::vector<uint8_t> bytes = zelotest::ReadHostFile(zelotest::SourceDir() + "/fuzz/corpus/" + f.file);
+        ASSERT_FALSE(bytes.empty()) << f.file;
+        if (f.selectorByte)
+            bytes.erase(bytes.begin());
+        LargestAllocation largest;
+        RasterImage image;
+        bool decoded;
+        {
+            AddressSpaceCap cap(256u << 20);
+            ASSERT_TRUE(cap.Active());
+            decoded = image.Decode(bytes.data(), static_cast<int>(bytes.size()), kImageUnknown);
+        }
+        EXPECT_FALSE(decoded) << f.file;
+        EXPECT_LT(largest.Bytes(), 16u << 20) << f.file;
+        // Refused by the decoder's own checks, not for want of memory.
+        const std::string reason = image.GetLastError();
+        EXPECT_FALSE(reason.empty()) << f.file;
+        EXPECT_EQ(reason.find("memory"), std::string::npos) << f.file << ": " << reason;
+    }
+}
+
+// Four planes of one bit are sixteen colours: the decoder once took them
+// for 24-bit colour and read the colour planes past the end of its line.
+TEST_F(HostileInput, PcxOfFourOneBitPlanesIsSixteenColours)
+{
+    const int width = 16, height = 2;
+    std::vector<uint8_t> p(128, 0);
+    p[0] = 0x0A;
+    p[1] = 5;
+    p[2] = 0; // stored, no run-length coding
+    p[3] = 1; // bits per plane
+    p[8] = width - 1;
+    p[10] = height - 1;
+    for (int i = 0; i < 16; ++i) {
+        p[16 + 3 * i] = static_cast<uint8_t>(i * 16);       // red
+        p[16 + 3 * i + 1] = static_cast<uint8_t>(255 - i);  // green
+        p[16 + 3 * i + 2] = static_cast<uint8_t>(i * 8);    // blue
+    }
+    p[65] = 4; // planes
+    p[66] = 2; // bytes per plane line
+    const uint8_t planes[height][4][2] = {
+        {{0xFF, 0x00}, {0xF0, 0xF0}, {0x00, 0xFF}, {0xAA, 0x55}},
+        {{0x0F, 0x33}, {0x00, 0xFF}, {0xFF, 0x00}, {0x81, 0x18}},
+    };
+    for (int y = 0; y < height; ++y)
+        for (int plane = 0; plane < 4; ++plane)
+            Append(p, {planes[y][plane][0], planes[y][plane][1]});
+
+    RasterImage image;
+    ASSERT_TRUE(image.Decode(p.data(), static_cast<int>(p.size()), kImageUnknown)) << image.GetLastError();
+    ASSERT_EQ(image.GetWidth(), width);
+    ASSERT_EQ(image.GetHeight(), height);
+    ASSERT_EQ(image.GetBitsPerPixel(), 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int index = 0;
+            for (int plane = 0; plane < 4; ++plane)
+                index |= ((planes[y][plane][x >> 3] >> (7 - (x & 7))) & 1) << plane;
+            EXPECT_EQ(PixelOf(image, x, y), (Rgb{index * 16, 255 - index, index * 8})) << x << "," << y;
+        }
 }
 
 TEST_F(HostileInput, CutFilesFailCleanly)
