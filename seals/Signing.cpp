@@ -413,27 +413,6 @@ bool SignDigestWithCertificate(HWND owner, PCCERT_CONTEXT certificate, const uin
     return ok;
 }
 
-bool SignatureMatchesCertificate(const std::vector<uint8_t>& signature, PCCERT_CONTEXT certificate,
-                                 const uint8_t (&digest)[kSha1Size])
-{
-    if (!certificate || signature.empty())
-        return false;
-    ProviderHolder provider(AcquireDefaultProvider());
-    if (!provider.get())
-        return false;
-    MessageHolder message(CryptMsgOpenToDecode(kMessageEncoding, 0, 0, provider.get(), nullptr, nullptr));
-    if (!message.get() ||
-        !CryptMsgUpdate(message.get(), signature.data(), static_cast<DWORD>(signature.size()), TRUE))
-        return false;
-    std::vector<BYTE> content;
-    if (!MessageParam(message.get(), CMSG_CONTENT_PARAM, 0, content) || content.size() != kSha1Size ||
-        memcmp(content.data(), digest, kSha1Size) != 0)
-        return false;
-    // Verified with the public key of the certificate given, not with
-    // whatever the message carries.
-    return CryptMsgControl(message.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE, certificate->pCertInfo) != FALSE;
-}
-
 void CertificateNames(PCCERT_CONTEXT certificate, CertificateNameRecord& names)
 {
     names.issuer.clear();
@@ -456,6 +435,24 @@ void CertificateNames(PCCERT_CONTEXT certificate, CertificateNameRecord& names)
 }
 
 namespace {
+
+// Decodes a DER signed message; null when the bytes are not one.
+HCRYPTMSG OpenSignedMessage(HCRYPTPROV provider, const void* der, size_t length)
+{
+    if (!der || length == 0 || length > 0xFFFFFFFFu)
+        return nullptr;
+    HCRYPTMSG message = CryptMsgOpenToDecode(kMessageEncoding, 0, 0, provider, nullptr, nullptr);
+    if (!message)
+        return nullptr;
+    DWORD type = 0;
+    DWORD typeSize = sizeof(type);
+    if (!CryptMsgUpdate(message, static_cast<const BYTE*>(der), static_cast<DWORD>(length), TRUE) ||
+        !CryptMsgGetParam(message, CMSG_TYPE_PARAM, 0, &type, &typeSize) || type != CMSG_SIGNED) {
+        CryptMsgClose(message);
+        return nullptr;
+    }
+    return message;
+}
 
 // The signer's authenticated messageDigest attribute must equal the digest
 // the decoder computed over the content.  True when there are no
@@ -509,20 +506,11 @@ int VerifySignature(const void* der, size_t length, std::vector<uint8_t>& conten
         names->issuer.clear();
         names->subject.clear();
     }
-    if (!der || length == 0 || length > 0xFFFFFFFFu)
-        return kSignatureError;
     ProviderHolder provider(AcquireDefaultProvider());
     if (!provider.get())
         return kSignatureError;
-    MessageHolder message(CryptMsgOpenToDecode(kMessageEncoding, 0, 0, provider.get(), nullptr, nullptr));
+    MessageHolder message(OpenSignedMessage(provider.get(), der, length));
     if (!message.get())
-        return kSignatureError;
-    if (!CryptMsgUpdate(message.get(), static_cast<const BYTE*>(der), static_cast<DWORD>(length), TRUE))
-        return kSignatureError;
-
-    DWORD type = 0;
-    DWORD typeSize = sizeof(type);
-    if (!CryptMsgGetParam(message.get(), CMSG_TYPE_PARAM, 0, &type, &typeSize) || type != CMSG_SIGNED)
         return kSignatureError;
 
     // The content is a digest: at most 20 bytes.
@@ -547,4 +535,26 @@ int VerifySignature(const void* der, size_t length, std::vector<uint8_t>& conten
         return kSignatureInvalid;
     content.assign(buffer, buffer + contentSize);
     return kSignatureValid;
+}
+
+bool SignatureMatchesCertificate(const std::vector<uint8_t>& signature, PCCERT_CONTEXT certificate,
+                                 const uint8_t (&digest)[kSha1Size])
+{
+    if (!certificate)
+        return false;
+    ProviderHolder provider(AcquireDefaultProvider());
+    if (!provider.get())
+        return false;
+    MessageHolder message(OpenSignedMessage(provider.get(), signature.data(), signature.size()));
+    if (!message.get())
+        return false;
+    std::vector<BYTE> content;
+    if (!MessageParam(message.get(), CMSG_CONTENT_PARAM, 0, content) || content.size() != kSha1Size ||
+        memcmp(content.data(), digest, kSha1Size) != 0)
+        return false;
+    // Verified with the public key of the certificate given, not with
+    // whatever the message carries; with signed attributes the signature
+    // covers the attributes, so the stated digest must be the content's.
+    return CryptMsgControl(message.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE, certificate->pCertInfo) &&
+           MessageDigestAttributeMatches(message.get());
 }

@@ -473,6 +473,71 @@ TEST_F(Signing, OpensslMessagesVerifyAndTamperingIsCaught)
     }
 }
 
+// The check a finished signature passes before it leaves the signer: only
+// a message that carries this digest and verifies with this certificate's
+// own public key.  Every forgery below is made without the signer's key.
+TEST_F(Signing, OnlyTheCertificatesOwnSignatureOverTheDigestMatches)
+{
+    MakeCertificate("alice", "Alice Test", "none");
+    MakeCertificate("bob", "Bob Test", "none");
+    auto certificate = [&](const std::string& name) {
+        EXPECT_EQ(zelotest::RunHostCommand("openssl x509 -in '" + File(name + ".crt") + "' -outform DER -out '" +
+                                           File(name + ".der") + "'"),
+                  0);
+        std::vector<uint8_t> der = zelotest::ReadHostFile(File(name + ".der"));
+        return CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
+                                            static_cast<DWORD>(der.size()));
+    };
+    PCCERT_CONTEXT alice = certificate("alice"), bob = certificate("bob");
+    ASSERT_NE(alice, nullptr);
+    ASSERT_NE(bob, nullptr);
+    std::vector<uint8_t> plain = OpensslSign("alice", Digest(), "-noattr");
+    std::vector<uint8_t> withAttributes = OpensslSign("alice", Digest(), "");
+    std::vector<uint8_t> byBob = OpensslSign("bob", Digest(), "-noattr");
+    ASSERT_GE(plain.size(), 256u);
+    ASSERT_GE(byBob.size(), 256u);
+
+    uint8_t other[kSha1Size];
+    std::copy(digest, digest + kSha1Size, other);
+    other[7] ^= 0x01;
+    // Alice's message with signed attributes whose content is swapped for
+    // another digest: the signature over the attributes still verifies.
+    std::vector<uint8_t> swapped = withAttributes;
+    size_t at = Find(swapped, digest, kSha1Size);
+    ASSERT_NE(at, std::string::npos);
+    swapped[at + 7] ^= 0x01;
+    std::vector<uint8_t> otherKey = plain;
+    std::copy(byBob.end() - 256, byBob.end(), otherKey.end() - 256);
+    std::vector<uint8_t> brokenValue = plain;
+    brokenValue[brokenValue.size() - 10] ^= 0x40;
+    std::vector<uint8_t> cut(plain.begin(), plain.end() - 40);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> message;
+        PCCERT_CONTEXT certificate;
+        const uint8_t* digest;
+        bool matches;
+    } cases[] = {
+        {"the certificate's signature over the digest", plain, alice, digest, true},
+        {"the same with signed attributes", withAttributes, alice, digest, true},
+        {"a good signature by another certificate", byBob, alice, digest, false},
+        {"checked against another certificate", plain, bob, digest, false},
+        {"over another digest", plain, alice, other, false},
+        {"content swapped under signed attributes", swapped, alice, other, false},
+        {"signature value by another key", otherKey, alice, digest, false},
+        {"signature value damaged", brokenValue, alice, digest, false},
+        {"message cut short", cut, alice, digest, false},
+        {"no message", {}, alice, digest, false},
+    };
+    for (const Case& c : cases) {
+        const uint8_t(&d)[kSha1Size] = *reinterpret_cast<const uint8_t(*)[kSha1Size]>(c.digest);
+        EXPECT_EQ(SignatureMatchesCertificate(c.message, c.certificate, d), c.matches) << c.what;
+    }
+    CertFreeCertificateContext(alice);
+    CertFreeCertificateContext(bob);
+}
+
 TEST_F(Signing, HostileMessagesGiveResultFourOrOne)
 {
     MakeCertificate("alice", "Alice Test", "none");
