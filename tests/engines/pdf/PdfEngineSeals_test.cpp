@@ -10,7 +10,7 @@
 
 #include "dialogs/SealPasswordPrompt.h"
 #include "engines/pdf/PdfEngine.h"
-#include "engines/pdf/SealPresenter.h"
+#include "viewer/SealPresenter.h"
 #include "resources/StringIds.h"
 #include "resources/seal_resource.h"
 #include "resources/zelocmnres/CommonResourceIds.h"
@@ -445,8 +445,8 @@ TEST_F(PdfEngineSeals, VerifyDeleteAndDeclassifyCommands)
     const std::vector<unsigned char> first = engine.GetDocument()->FileBytes();
     ASSERT_TRUE(Seal(engine, 300, 400));
     const std::vector<unsigned char> second = engine.GetDocument()->FileBytes();
-    SealPresenter* presenter = engine.GetSealPresenter();
-    ASSERT_NE(presenter, nullptr);
+    SealPresenter sealInterface(&engine);
+    SealPresenter* presenter = &sealInterface;
     auto newest = [&]() {
         SealRecord* found = nullptr;
         for (SealListNode* n = engine.GetSealList(); n; n = n->next)
@@ -542,7 +542,8 @@ TEST_F(PdfEngineSeals, ContextMenuOffersDeleteOnlyForTheNewestSeal)
     for (SealListNode* n = engine.GetSealList(); n; n = n->next)
         seals.push_back(n->seal);
     ASSERT_EQ(seals.size(), 2u);
-    SealPresenter* presenter = engine.GetSealPresenter();
+    SealPresenter sealInterface(&engine);
+    SealPresenter* presenter = &sealInterface;
     for (SealRecord* seal : seals) {
         HMENU menu = presenter->PrepareContextMenu(seal);
         ASSERT_NE(menu, nullptr);
@@ -567,7 +568,8 @@ TEST_F(PdfEngineSeals, InformationBalloon)
     SealViewer viewer(true);
     PdfEngine engine;
     engine.SetOwner(&viewer);
-    SealPresenter* presenter = engine.GetSealPresenter();
+    SealPresenter sealInterface(&engine);
+    SealPresenter* presenter = &sealInterface;
     SealRecord seal;
     seal.source = kSealSourceUrl;
     seal.printMode = kSealPrintNone;
