@@ -59,13 +59,15 @@ void PageViewer::RefreshSealPane()
 }
 
 // Scrolls so that the hit's first rectangle starts at the top of the window.
+// The rectangle is mapped whole: which of its edges is the upper one on
+// screen depends on the page space and the rotation, not on its field names.
 void PageViewer::ShowFindHit(int page, const RECT& firstRect)
 {
     if (!engine_ || !pageWindow_ || page < 0 || page >= engine_->GetPageCount())
         return;
-    POINT corner = engine_->MapPoint(page, firstRect.left, firstRect.top, PageWidth(), PageHeight(), ViewRotation(),
-                                     FALSE);
-    POINT document = PageToDocument(page, corner);
+    RECT shown = engine_->MapRect(page, firstRect.left, firstRect.top, firstRect.right, firstRect.bottom, PageWidth(),
+                                  PageHeight(), ViewRotation(), FALSE);
+    POINT document = PageToDocument(page, POINT{shown.left, shown.top});
     mouseMode_ = MouseMode::FindHit;
     SetScrollPosition(SB_VERT, document.y, true);
     InvalidateRect(pageWindow_, nullptr, FALSE);

@@ -214,33 +214,50 @@ protected:
                                 30, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
         ShowWindow(host_, SW_SHOW);
+        ASSERT_TRUE(Open(0));
+        g_hostCommands.clear();
+    }
+    void TearDown() override
+    {
+        Close();
+        DestroyWindow(host_);
+        zelotest::PumpMessages(20);
+    }
+
+    // Shows a new two-page document (both pages turned by `rotate`).
+    bool Open(int rotate)
+    {
         pdftest::DocSpec spec;
         spec.pages.resize(2);
         spec.pages[0].content = pdftest::LatinText(14, 72, 720, "Seal mouse page one");
         spec.pages[1].content = pdftest::LatinText(14, 72, 720, "Seal mouse page two");
+        for (pdftest::PageSpec& page : spec.pages)
+            page.rotate = rotate;
         pdftest::PdfBuilder builder;
         original_ = builder.Build(spec);
-        ASSERT_FALSE(original_.empty()) << builder.Error();
+        if (original_.empty())
+            return false;
         std::vector<unsigned char> copy = original_;
         MemoryStream stream(copy.data(), static_cast<int>(copy.size()));
-        ASSERT_EQ(engine_.LoadFromStream(&stream, nullptr), S_OK);
+        if (engine_.LoadFromStream(&stream, nullptr) != S_OK)
+            return false;
         viewer_.AttachEngine(&engine_);
         viewer_.SetDocumentView(&view_);
         RECT client;
         GetClientRect(host_, &client);
-        ASSERT_TRUE(viewer_.CreateWindows(GetModuleHandleW(nullptr), host_, &client));
+        if (!viewer_.CreateWindows(GetModuleHandleW(nullptr), host_, &client))
+            return false;
         viewer_.ShowWindows(TRUE);
         Settle();
         g_hostCommands.clear();
+        return true;
     }
-    void TearDown() override
+    void Close()
     {
         if (engine_.IsSealPlacementActive())
             engine_.CancelPendingSeal();
         viewer_.DestroyWindows();
         viewer_.DetachEngine();
-        DestroyWindow(host_);
-        zelotest::PumpMessages(20);
     }
 
     HWND Pages() const { return viewer_.PageWindow(); }
@@ -326,6 +343,8 @@ protected:
         EXPECT_EQ(valid, static_cast<size_t>(seals)) << poppler.out;
     }
 
+    void PlaceOnSecondPage(int rotate);
+
     static inline zelotest::ScratchDir* dir_ = nullptr;
     static inline bool packageReady_ = false;
     HWND host_ = nullptr;
@@ -391,10 +410,23 @@ TEST_F(SealMouse, ThePreviewFollowsThePointerAndSurvivesRepaints)
     EXPECT_TRUE(g_hostCommands.empty());
 }
 
+// Placement shows the page as it is stored (a page turned by /Rotate is
+// turned back), so a click maps to the same page point either way.
 TEST_F(SealMouse, AClickPlacesTheSealAtThatPointOfThatPage)
+{
+    for (int rotate : {0, 90}) {
+        SCOPED_TRACE("page /Rotate " + std::to_string(rotate));
+        Close();
+        ASSERT_TRUE(Open(rotate));
+        PlaceOnSecondPage(rotate);
+    }
+}
+
+void SealMouse::PlaceOnSecondPage(int rotate)
 {
     // The second page, scrolled into view with the keyboard.
     ASSERT_TRUE(BeginSeal());
+    EXPECT_EQ(viewer_.ViewRotation(), -rotate);
     Settle();
     for (int i = 0; i < 6 && PageBox(1).top > 200; ++i)
         Post(WM_KEYDOWN, VK_NEXT, 0, 0);
@@ -431,8 +463,39 @@ TEST_F(SealMouse, AClickPlacesTheSealAtThatPointOfThatPage)
     ExpectVerifiedByTools("placed.pdf", 1);
 
     // The page drawn again shows the seal where the click was.
+    if (rotate == 0) {
+        Pixels shown = CaptureClient(Pages());
+        EXPECT_TRUE(IsSealRed(shown.At(click.x, click.y)));
+    }
+}
+
+// A search hit is scrolled to the top of the window.
+TEST_F(SealMouse, AFindHitIsScrolledIntoView)
+{
+    ASSERT_EQ(viewer_.ScrollPosition(SB_VERT), 0);
+    WCHAR text[256] = u"page two";
+    FINDREPLACEW request = {};
+    request.lStructSize = sizeof(request);
+    request.lpstrFindWhat = text;
+    request.wFindWhatLen = 256;
+    request.Flags = FR_FINDNEXT | FR_DOWN;
+    engine_.OnFindReplace(Pages(), 0, &request);
+    zelotest::PumpMessages(50);
+    EXPECT_EQ(viewer_.GetMouseMode(), MouseMode::FindHit);
+    // The window's top now shows the second page with the found line in
+    // its first rows.
+    Settle();
+    RECT box = PageBox(1);
+    ASSERT_LE(box.top, 0);
     Pixels shown = CaptureClient(Pages());
-    EXPECT_TRUE(IsSealRed(shown.At(click.x, click.y)));
+    int textLeft = box.left + 72 * (box.right - box.left) / 612;
+    int firstDarkRow = -1;
+    for (int y = 0; y < shown.height && firstDarkRow < 0; ++y)
+        for (int x = textLeft; x < textLeft + 150 && x < shown.width; ++x)
+            if ((shown.At(x, y) & 0xFF) < 100 && ((shown.At(x, y) >> 16) & 0xFF) < 100)
+                firstDarkRow = y;
+    EXPECT_GE(firstDarkRow, 0);
+    EXPECT_LT(firstDarkRow, 40) << "the hit's line at the window's top";
 }
 
 TEST_F(SealMouse, TheSealMenuRunsItsCommandsThroughTheMenu)
