@@ -520,7 +520,10 @@ TEST_F(SealMouse, TheSealMenuRunsItsCommandsThroughTheMenu)
             for (int i = 0; menu && i < GetMenuItemCount(menu); ++i)
                 seen->items.push_back({GetMenuItemID(menu, i),
                                        !(GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_GRAYED)});
-            PostMessageW(window, WM_CHAR, key, 0);
+            if (key == VK_ESCAPE)
+                PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+            else
+                PostMessageW(window, WM_CHAR, key, 0);
         });
     };
     const std::u16string caption = Own(IDS_SEAL_CAPTION);
