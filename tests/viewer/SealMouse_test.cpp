@@ -13,6 +13,7 @@
 #include "dialogs/SealPasswordPrompt.h"
 #include "engines/pdf/PdfDocument.h"
 #include "engines/pdf/PdfEngine.h"
+#include "engines/pdf/PdfTextLayer.h"
 #include "platform/Platform.h"
 #include "resources/StringIds.h"
 #include "resources/seal_resource.h"
@@ -469,6 +470,22 @@ void SealMouse::PlaceOnSecondPage(int rotate)
     }
 }
 
+// The text layer maps view points through the viewer's page geometry.
+TEST_F(SealMouse, TheTextLayerSeesTextWhereTheViewerShowsIt)
+{
+    auto* text = static_cast<PdfTextLayer*>(engine_.GetTextLayer());
+    ASSERT_NE(text, nullptr);
+    // Display twips of a point of the 612 x 792 page (y downwards).
+    auto at = [&](double x, double yFromTop) {
+        return POINT{static_cast<int>(x * viewer_.PageWidth() / 612),
+                     static_cast<int>(yFromTop * viewer_.PageHeight() / 792)};
+    };
+    POINT onText = at(90, 792 - 724);
+    POINT beside = at(90, 792 - 400);
+    EXPECT_TRUE(text->IsOverText(1, onText.x, onText.y));
+    EXPECT_FALSE(text->IsOverText(1, beside.x, beside.y));
+}
+
 // A search hit is scrolled to the top of the window.
 TEST_F(SealMouse, AFindHitIsScrolledIntoView)
 {
@@ -631,7 +648,9 @@ TEST_F(SealMouse, TheBalloonTellsAboutTheSealUnderThePointer)
     for (const char16_t* line : {u"签章来源：本地盖章\r\n", u"签章序号：SN-77\r\n", u"签章用户：签章人\r\n",
                                  u"印章名称：财务专用章\r\n", u"使 用 者：测试单位\r\n", u"打印模式：打印原始章\r\n",
                                  u"证书使用者：Seal Test Signer\r\n"})
-        EXPECT_NE(shown.find(line), std::u16string::npos) << zelotest::Narrow(line) << " in\n" << zelotest::Narrow(shown);
+        EXPECT_NE(shown.find(line), std::u16string::npos)
+            << zelotest::Narrow(line) << " in\n"
+            << zelotest::Narrow(shown);
     EXPECT_EQ(shown, seals->InfoText(*SealList()[0]));
 
     // Off the seal the balloon goes.
