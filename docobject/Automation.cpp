@@ -158,8 +158,9 @@ HRESULT OleDocumentObject::AddSecSign(const SealRequest& request)
 
     if (!request.signer || !*request.signer)
         return E_INVALIDARG;
-    // Seals are placed in a view: without one the engine has no owner.
-    if (!engine_ || !viewer_ || !engine_->GetOwner())
+    // Seals are placed in a view: without one the engine has no owner.  A
+    // document that takes no seal is refused here, before any message.
+    if (!engine_ || !viewer_ || !engine_->GetOwner() || !engine_->CanSeal())
         return E_FAIL;
 
     const WCHAR* password = VariantText(request.password);
