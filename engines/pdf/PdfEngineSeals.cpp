@@ -136,7 +136,9 @@ BOOL PdfEngine::BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BO
                     AskSealPassword(owner, pending_.password, 6, 32, caption.c_str()) != kSealPromptOk)
                     break;
             }
-        } else {
+        } else if (promptSelect || showUI) {
+            // The selection dialog when asked for, or as the way left to a
+            // caller that named no file; never for one that wants no UI.
             LocalSealChoice choice;
             if (ChooseLocalSeal(owner, pending_.password, 6, 32, choice) == 1) {
                 image.swap(choice.image);
