@@ -13,7 +13,9 @@
 #include "resources/pdf_resource.h"
 #include "resources/seal_resource.h"
 #include "seals/PdfSealReader.h"
+#include "seals/SealDeclassify.h"
 #include "seals/SealRecord.h"
+#include "seals/SealTrust.h"
 
 namespace {
 
@@ -190,7 +192,8 @@ std::u16string SealPresenter::InfoText(const SealRecord& seal)
                                 Value(seal.ekeySerial), Value(seal.sealSerial), Value(seal.signer),
                                 Value(seal.sealName), Value(seal.owner), SealPrintModeLabel(Module(), seal.printMode),
                                 LocalSignTime(seal.signTime), Value(seal.certificateSubject),
-                                Value(seal.certificateIssuer)});
+                                Value(seal.certificateIssuer)}) +
+                         SealTrustInfoLine(seal);
     if (text.size() > kInfoBufferChars - 1)
         text.resize(kInfoBufferChars - 1);
     return text;
@@ -313,6 +316,9 @@ int SealPresenter::Declassify(SealRecord* seal)
         break;
     case kSealEditWrongPassword:
         Message(IDS_SEAL_DECLASSIFY_PASSWORD, MB_ICONWARNING);
+        break;
+    case kSealEditCoveredByNewer:
+        Message(IDS_SEAL_DECLASSIFY_COVERED, MB_ICONWARNING);
         break;
     default:
         Message(IDS_SEAL_DECLASSIFY_UNKNOWN, MB_ICONWARNING);
