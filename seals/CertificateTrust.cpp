@@ -4,14 +4,40 @@
 #include <wincrypt.h>
 
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "seals/SealTrust.h"
 
 namespace {
 
+constexpr ULONGLONG kAnswerLifetimeMs = 30000;
+constexpr size_t kMaxAnswers = 64;
+
+struct KeptAnswer {
+    int trust;
+    ULONGLONG at;
+};
+
 std::mutex rootsLock;
-std::vector<CertificateBytes> additionalRoots; // guarded by rootsLock
+std::vector<CertificateBytes> additionalRoots;           // guarded by rootsLock
+std::map<std::vector<uint8_t>, KeptAnswer> keptAnswers; // guarded by rootsLock
+
+// The key of an answer: the certificates, each preceded by its length.
+std::vector<uint8_t> AnswerKey(const CertificateBytes& signer, const std::vector<CertificateBytes>& others)
+{
+    std::vector<uint8_t> key;
+    auto add = [&key](const CertificateBytes& der) {
+        uint32_t n = static_cast<uint32_t>(der.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            key.push_back(static_cast<uint8_t>(n >> shift));
+        key.insert(key.end(), der.begin(), der.end());
+    };
+    add(signer);
+    for (const CertificateBytes& der : others)
+        add(der);
+    return key;
+}
 
 std::vector<CertificateBytes> AdditionalRoots()
 {
@@ -109,10 +135,42 @@ int TrustFromChainErrors(DWORD errors)
 
 } // namespace
 
+namespace {
+
+int BuildAndCheckChain(const CertificateBytes& signer, const std::vector<CertificateBytes>& others);
+
+} // namespace
+
 int CheckCertificateTrust(const CertificateBytes& signer, const std::vector<CertificateBytes>& others)
 {
     if (signer.empty() || signer.size() >= 0x10000000u)
         return kSealTrustCheckFailed;
+    std::vector<uint8_t> key = AnswerKey(signer, others);
+    const ULONGLONG now = GetTickCount64();
+    {
+        std::lock_guard<std::mutex> hold(rootsLock);
+        auto kept = keptAnswers.find(key);
+        if (kept != keptAnswers.end() && now - kept->second.at < kAnswerLifetimeMs)
+            return kept->second.trust;
+    }
+    int trust = BuildAndCheckChain(signer, others);
+    std::lock_guard<std::mutex> hold(rootsLock);
+    if (keptAnswers.size() >= kMaxAnswers)
+        keptAnswers.clear();
+    keptAnswers[key] = {trust, now};
+    return trust;
+}
+
+void ForgetCertificateTrust()
+{
+    std::lock_guard<std::mutex> hold(rootsLock);
+    keptAnswers.clear();
+}
+
+namespace {
+
+int BuildAndCheckChain(const CertificateBytes& signer, const std::vector<CertificateBytes>& others)
+{
     PCCERT_CONTEXT certificate =
         CertCreateCertificateContext(X509_ASN_ENCODING, signer.data(), static_cast<DWORD>(signer.size()));
     if (!certificate)
@@ -150,6 +208,8 @@ int CheckCertificateTrust(const CertificateBytes& signer, const std::vector<Cert
     CertFreeCertificateContext(certificate);
     return trust;
 }
+
+} // namespace
 
 bool ReadCertificates(const std::vector<uint8_t>& bytes, std::vector<CertificateBytes>& certificates,
                       std::string& error)
@@ -209,4 +269,5 @@ void SetAdditionalTrustRoots(const std::vector<CertificateBytes>& roots)
 {
     std::lock_guard<std::mutex> hold(rootsLock);
     additionalRoots = roots;
+    keptAnswers.clear();
 }

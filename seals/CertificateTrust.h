@@ -17,8 +17,14 @@ using CertificateBytes = std::vector<uint8_t>;
 
 // A SealTrust value (seals/SealTrust.h) for the certificate `signer`;
 // `others` are further certificates the signed message carried, offered as
-// intermediates, never as roots.
+// intermediates, never as roots.  Building a chain costs about 100 ms under
+// Wine (most of it opening the machine's root store), so answers are kept
+// for 30 seconds: a document of many seals by one signer asks once, and a
+// root installed or removed counts within that time.
 int CheckCertificateTrust(const CertificateBytes& signer, const std::vector<CertificateBytes>& others);
+
+// Forgets the answers kept (for a caller that has just changed a root store).
+void ForgetCertificateTrust();
 
 // Reads one or more certificates from PEM text ("-----BEGIN CERTIFICATE-----"
 // blocks) or a single DER certificate; false with a reason when the bytes
@@ -27,5 +33,6 @@ bool ReadCertificates(const std::vector<uint8_t>& bytes, std::vector<Certificate
                       std::string& error);
 
 // Roots trusted by this process beside the system's, for as long as it runs
-// or until replaced; an empty list takes them away again.
+// or until replaced; an empty list takes them away again.  Answers kept so
+// far are forgotten.
 void SetAdditionalTrustRoots(const std::vector<CertificateBytes>& roots);

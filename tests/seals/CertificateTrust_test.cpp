@@ -81,20 +81,24 @@ TEST_F(CertificateTrust, ChainsKeyUsageAndValidityPeriods)
     EXPECT_EQ(CheckCertificateTrust(CertificateBytes(), {}), kSealTrustCheckFailed);
 }
 
-// A root the user installs counts at the next check, in the same process,
-// from the user's store and from the machine's; taken out, it no longer
-// does.
+// A root the user installs counts in the same process once the answers
+// kept are forgotten, from the user's store and from the machine's; taken
+// out, it no longer does.  Until then the kept answer stands.
 TEST_F(CertificateTrust, RootsInstalledInThePrefix)
 {
+    ForgetCertificateTrust();
     ASSERT_EQ(CheckCertificateTrust(Der("trusted"), {}), kSealTrustNoTrustedRoot);
     for (const char* where : {"user", "machine"}) {
         SCOPED_TRACE(where);
         ASSERT_EQ(RootTool("addroot", "root", where), 0);
+        EXPECT_EQ(CheckCertificateTrust(Der("trusted"), {}), kSealTrustNoTrustedRoot) << "kept";
+        ForgetCertificateTrust();
         EXPECT_EQ(CheckCertificateTrust(Der("trusted"), {}), kSealTrustTrusted);
         EXPECT_EQ(CheckCertificateTrust(Der("expired"), {}), kSealTrustTimeInvalid);
         EXPECT_EQ(CheckCertificateTrust(Der("forged"), {}), kSealTrustNoTrustedRoot);
         EXPECT_EQ(CheckCertificateTrust(Der("company"), {}), kSealTrustNoTrustedRoot);
         ASSERT_EQ(RootTool("droproot", "root"), 0);
+        ForgetCertificateTrust();
         EXPECT_EQ(CheckCertificateTrust(Der("trusted"), {}), kSealTrustNoTrustedRoot);
     }
 }
