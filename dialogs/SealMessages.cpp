@@ -4,6 +4,7 @@
 
 #include "resources/seal_resource.h"
 #include "seals/PdfSealReader.h"
+#include "seals/SealDeclassify.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ SealMessage SealResultMessage(SealStep step, int result)
             return {IDS_SEAL_DECLASSIFY_NO_DATA, MB_ICONWARNING};
         if (result == kSealEditWrongPassword)
             return {IDS_SEAL_DECLASSIFY_PASSWORD, MB_ICONWARNING};
+        if (result == kSealEditCoveredByNewer)
+            return {IDS_SEAL_DECLASSIFY_COVERED, MB_ICONWARNING};
         return {IDS_SEAL_DECLASSIFY_UNKNOWN, MB_ICONWARNING};
     }
     return {0, 0};

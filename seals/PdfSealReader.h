@@ -47,12 +47,19 @@ int ReadSealSignature(std::string_view objectText, SealSignature& signature);
 
 // Checks a signature whose byte range digest is known (`digest` null when
 // the digest could not be computed or the range does not fit the file).
-// Certificate names are filled from a PKCS#7 signature.
-int CheckSealSignature(const SealSignature& signature, const Sha1Digest* digest, CertificateNameRecord* names);
+// Certificate names are filled from a PKCS#7 signature.  An unkeyed digest
+// ("/zelo.pkcs7.sha1") is no signature: over intact bytes it gives
+// kSealCertificateFailed, never kSealValid.  `trust`, when given, receives
+// a SealTrust value (seals/SealTrust.h): the signer certificate's standing
+// whenever the signature verifies with it, kSealTrustUnsigned for an
+// unkeyed digest, else kSealTrustNotChecked.
+int CheckSealSignature(const SealSignature& signature, const Sha1Digest* digest, CertificateNameRecord* names,
+                       int* trust = nullptr);
 
 // The whole verification of the seal whose signature dictionary lies at
 // [offset, offset + length) of the file.
-int VerifySealBytes(const uint8_t* file, size_t size, size_t offset, size_t length, CertificateNameRecord* names);
+int VerifySealBytes(const uint8_t* file, size_t size, size_t offset, size_t length, CertificateNameRecord* names,
+                    int* trust = nullptr);
 
 // The seal password against the dictionary's /SignP digest: kSealEditDone,
 // kSealEditWrongPassword (also for a password of fewer than 6 or more than

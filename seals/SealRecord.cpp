@@ -52,6 +52,7 @@ void SealRecord::Clear()
     signatureObjectLength = 0;
     declassified = 0;
     verified = 0;
+    trust = 0;
     armed = 0;
 }
 

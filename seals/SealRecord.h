@@ -82,6 +82,10 @@ public:
     uint32_t signatureObjectLength = 0;
     int declassified = 0;
     int verified = 0;
+    // Whether the signing certificate is trusted (SealTrust, seals/SealTrust.h),
+    // filled by a verification beside `verified`, which says only that the
+    // bytes are intact and the signature verifies with its own certificate.
+    int trust = 0;
     SealText certificateIssuer;
     SealText certificateSubject;
     int armed = 0;

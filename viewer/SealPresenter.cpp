@@ -15,6 +15,7 @@
 #include "resources/seal_resource.h"
 #include "seals/PdfSealReader.h"
 #include "seals/SealRecord.h"
+#include "seals/SealTrust.h"
 
 namespace {
 
@@ -193,7 +194,8 @@ std::u16string SealPresenter::InfoText(const SealRecord& seal)
                                 Value(seal.ekeySerial), Value(seal.sealSerial), Value(seal.signer),
                                 Value(seal.sealName), Value(seal.owner), SealPrintModeLabel(Module(), seal.printMode),
                                 LocalSignTime(seal.signTime), Value(seal.certificateSubject),
-                                Value(seal.certificateIssuer)});
+                                Value(seal.certificateIssuer)}) +
+                         SealTrustInfoLine(seal);
     if (text.size() > kInfoBufferChars - 1)
         text.resize(kInfoBufferChars - 1);
     return text;

@@ -185,6 +185,7 @@ private:
     // What verifying one seal found.
     struct SealVerdict {
         int result = -1; // -1: not verified
+        int trust = 0;   // SealTrust
         bool hasNames = false;
         SealText issuer;
         SealText subject;

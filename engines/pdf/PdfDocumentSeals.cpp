@@ -16,6 +16,7 @@
 #include "seals/PdfSealReader.h"
 #include "seals/PdfSealText.h"
 #include "seals/PdfSealWriter.h"
+#include "seals/SealDeclassify.h"
 #include "seals/SealInfoText.h"
 #include "seals/SealRecord.h"
 
@@ -129,7 +130,7 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& fiel
                         digest = &knownDigests_.back().digest;
                     }
                 }
-                result = CheckSealSignature(signature, digest, &names);
+                result = CheckSealSignature(signature, digest, &names, &verdict.trust);
             }
         }
     }
@@ -210,6 +211,7 @@ void PdfDocument::ApplyVerdict(SealRecord* record, const SealVerdict& verdict)
         record->certificateSubject = verdict.subject;
     }
     record->verified = verdict.result == kSealValid ? 1 : 0;
+    record->trust = verdict.trust;
 }
 
 void PdfDocument::TakeSealVerification()
@@ -241,7 +243,7 @@ int PdfDocument::VerifySeal(SealRecord* seal)
         return kSealVerifyFailed;
     CertificateNameRecord names;
     int result = VerifySealBytes(fileBytes_.data(), fileBytes_.size(), seal->signatureObjectOffset,
-                                 seal->signatureObjectLength, &names);
+                                 seal->signatureObjectLength, &names, &seal->trust);
     if (!names.issuer.empty() || !names.subject.empty()) {
         seal->certificateIssuer = NameOrNothing(names.issuer);
         seal->certificateSubject = NameOrNothing(names.subject);
@@ -436,6 +438,13 @@ int PdfDocument::DeclassifySeal(SealRecord* seal)
     int result = DeclassifySealBytes(changed, entry->field.offset, entry->field.length);
     if (result != kSealEditDone)
         return result;
+    // Newer seals signed these bytes too: declassifying would break them.
+    std::vector<SealObjectSpan> others;
+    for (const SealEntry& other : seals_)
+        if (&other != entry)
+            others.push_back({other.field.offset, other.field.length});
+    if (EditBreaksOtherSeals(fileBytes_, changed, others))
+        return kSealEditCoveredByNewer;
     std::vector<std::pair<size_t, unsigned char>> edits;
     for (size_t i = 0; i < changed.size(); ++i)
         if (changed[i] != fileBytes_[i])

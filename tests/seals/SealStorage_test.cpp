@@ -127,7 +127,8 @@ TEST(SealSignature, DictionariesAreReadAndRefused)
         std::string dictionary;
         int result;
     } cases[] = {
-        {"digest only", "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + digestHex + "> " + byteRange + " >>", 0},
+        // An unkeyed digest over intact bytes is still no signature.
+        {"digest only", "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + digestHex + "> " + byteRange + " >>", 1},
         {"digest only, other digest",
          "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + std::string(40, '1') + "> " + byteRange + " >>", 2},
         {"no byte range", "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + digestHex + "> >>", 3},

@@ -16,6 +16,7 @@
 #include "resources/zelocmnres/CommonResourceIds.h"
 #include "seals/PackageFormat.h"
 #include "seals/SealPackage.h"
+#include "seals/SealTrust.h"
 #include "support/DialogDriver.h"
 #include "tests/engines/pdf/PdfTestFiles.h"
 #include "tests/engines/pdf/PdfTestSupport.h"
@@ -582,6 +583,7 @@ TEST_F(PdfEngineSeals, InformationBalloon)
     seal.signTime = u"2026-01-02 03:04:05";
     seal.certificateSubject = u"Seal Test Signer";
     seal.certificateIssuer = u"Zelo Test CA";
+    seal.trust = kSealTrustNoTrustedRoot;
     // The expected local time from the zone's bias.
     TIME_ZONE_INFORMATION zone = {};
     DWORD kind = GetTimeZoneInformation(&zone);
@@ -601,7 +603,8 @@ TEST_F(PdfEngineSeals, InformationBalloon)
                               u"签章用户：张三\r\n印章名称：合同章\r\n使 用 者：单位\r\n打印模式：禁止打印章\r\n"
                               u"签章时间：" +
                               zelotest::Widen(when) +
-                              u"\r\n证书使用者：Seal Test Signer\r\n证书颁发者：Zelo Test CA\r\n";
+                              u"\r\n证书使用者：Seal Test Signer\r\n证书颁发者：Zelo Test CA\r\n"
+                              u"证书信任：不受信任(证书不能链接到受信任的根证书)\r\n";
     EXPECT_EQ(presenter->InfoText(seal), expected);
 
     // Labels of an unknown source and of each print mode.
