@@ -53,6 +53,8 @@ void SealRecord::Clear()
     declassified = 0;
     verified = 0;
     armed = 0;
+    changedAfterSealing = 0;
+    changeReason.clear();
 }
 
 void SealRecord::SetPassword(const char* text)

@@ -13,6 +13,7 @@
 
 #include "model/ByteStream.h"
 #include "seals/CertificateSealSigner.h"
+#include "seals/PdfSealAnalysis.h"
 #include "seals/PdfSealReader.h"
 #include "seals/PdfSealText.h"
 #include "seals/PdfSealWriter.h"
@@ -103,7 +104,7 @@ int PdfDocument::FindSealIndex(const SealRecord* record) const
 
 // --- verification -----------------------------------------------------------------
 
-PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& field)
+PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& field, PdfSealScan& scan)
 {
     SealVerdict verdict;
     int result = kSealDataNotFound;
@@ -111,8 +112,23 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& fiel
     if (field.offset <= fileBytes_.size() && field.length <= fileBytes_.size() - field.offset) {
         SealSignature signature;
         result = ReadSealSignature(Bytes(fileBytes_.data() + field.offset, field.length), signature);
+        // Bound to its own bytes, and nothing but later seals after them.
+        SealChange change;
         if (result == kSealValid) {
-            if (!signature.range.FitsIn(fileBytes_.size())) {
+            SealDefinition definition;
+            if (!scan.DefinitionAt(field.offset, definition)) {
+                change.changed = true;
+                change.why = "the signature dictionary is no object of the file";
+            } else {
+                change = scan.Check(definition);
+            }
+        }
+        if (result == kSealValid) {
+            if (change.changed) {
+                result = kSealDocumentChanged;
+                verdict.changedAfterSealing = true;
+                verdict.changeReason = change.why;
+            } else if (!signature.range.FitsIn(fileBytes_.size())) {
                 result = kSealDocumentChanged;
             } else {
                 const Sha1Digest* digest = nullptr;
@@ -190,13 +206,14 @@ std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLo
     }
 
     auto next = std::make_shared<SealVerification>();
+    PdfSealScan scan(fileBytes_.data(), fileBytes_.size());
     next->generation = generation_;
     if (current)
         next->verdicts = verification_->verdicts;
     else
         next->verdicts.resize(seals_.size());
     for (size_t i : missing)
-        next->verdicts[i] = VerifyFieldLocked(seals_[i].field);
+        next->verdicts[i] = VerifyFieldLocked(seals_[i].field, scan);
     verification_ = next;
     return verification_;
 }
@@ -210,6 +227,8 @@ void PdfDocument::ApplyVerdict(SealRecord* record, const SealVerdict& verdict)
         record->certificateSubject = verdict.subject;
     }
     record->verified = verdict.result == kSealValid ? 1 : 0;
+    record->changedAfterSealing = verdict.changedAfterSealing ? 1 : 0;
+    record->changeReason = verdict.changeReason;
 }
 
 void PdfDocument::TakeSealVerification()
@@ -240,8 +259,11 @@ int PdfDocument::VerifySeal(SealRecord* seal)
     if (!doc_)
         return kSealVerifyFailed;
     CertificateNameRecord names;
+    SealChange change;
     int result = VerifySealBytes(fileBytes_.data(), fileBytes_.size(), seal->signatureObjectOffset,
-                                 seal->signatureObjectLength, &names);
+                                 seal->signatureObjectLength, &names, &change);
+    seal->changedAfterSealing = change.changed ? 1 : 0;
+    seal->changeReason = change.why;
     if (!names.issuer.empty() || !names.subject.empty()) {
         seal->certificateIssuer = NameOrNothing(names.issuer);
         seal->certificateSubject = NameOrNothing(names.subject);
