@@ -907,6 +907,7 @@ SealChange PdfSealScan::ChangesAfter(const SealBinding& seal)
 
         // What the objects are.
         std::vector<const ParsedObject*> signatures, widgets, redefined;
+        const ParsedObject* otherKind = nullptr;
         std::map<int, std::map<std::string, std::string>> dicts;
         for (const ParsedObject& object : objects) {
             const std::string number = Number(object.number);
@@ -939,33 +940,22 @@ SealChange PdfSealScan::ChangesAfter(const SealBinding& seal)
                 return changed(object.offset, object.number, "an object stream " + number + " was added after sealing");
             } else if (type == "/Annot") {
                 return changed(object.offset, object.number, "an annotation " + number + " was added after sealing");
-            } else {
-                return changed(object.offset, object.number,
-                               "object " + number + " of another kind (" + (type.empty() ? "no type" : type) +
-                                   ") was added after sealing");
+            } else if (!otherKind) {
+                // Reported after the redefinitions, which tell more (a new
+                // content stream is found as the page's new /Contents).
+                otherKind = &object;
             }
         }
 
-        // One later seal of ours, bound to its bytes, that signs this update
-        // to its end.
-        if (signatures.size() != 1 || widgets.size() != 1)
-            return changed(revisionStart, 0, "the update at " + Number(revisionStart) + " is not one later seal");
-        const ParsedObject& laterSig = *signatures[0];
-        const std::map<std::string, std::string>& widgetDict = dicts[widgets[0]->number];
-        int named2 = 0;
-        if (!Entry(widgetDict, "/V") || !IsReference(*Entry(widgetDict, "/V"), &named2) || named2 != laterSig.number)
-            return changed(widgets[0]->offset, widgets[0]->number,
-                           "the widget " + Number(widgets[0]->number) + " added after sealing is no later seal's");
-        SealBinding later = Bind({laterSig.number, laterSig.generation, laterSig.offset, laterSig.end - laterSig.offset});
-        if (later.fault != SealBindingFault::None || later.widgetNumber != widgets[0]->number ||
-            later.signedEnd < eofEnd || later.signedEnd > next)
-            return changed(laterSig.offset, laterSig.number,
-                           "the update at " + Number(revisionStart) + " is not signed by the seal it adds" +
-                               (later.why.empty() ? std::string() : ": " + later.why));
-        const std::string widgetRef = Number(widgets[0]->number) + " " + Number(widgets[0]->generation) + " R";
+        // The later seal's widget, when there is one.
+        std::string widgetRef;
         int pageNumber = 0;
-        if (Entry(widgetDict, "/P"))
-            IsReference(*Entry(widgetDict, "/P"), &pageNumber);
+        if (widgets.size() == 1) {
+            const std::map<std::string, std::string>& widgetDict = dicts[widgets[0]->number];
+            widgetRef = Number(widgets[0]->number) + " " + Number(widgets[0]->generation) + " R";
+            if (Entry(widgetDict, "/P"))
+                IsReference(*Entry(widgetDict, "/P"), &pageNumber);
+        }
 
         // The redefinitions: the catalog, the form and the page, each
         // gaining the new widget and nothing else.
@@ -1039,9 +1029,10 @@ SealChange PdfSealScan::ChangesAfter(const SealBinding& seal)
                 !DictEntries(oldText, 0, old, &end))
                 return changed(object->offset, object->number, "object " + number + " was redefined after sealing");
             std::string which;
-            if (object->number == pageNumber) {
+            if (object->number == pageNumber || TypeOf(old) == "/Page") {
                 if (!sameBut(old, now, "/Annots", &which) ||
-                    (which = "/Annots", !gainsWidget(Entry(old, "/Annots"), Entry(now, "/Annots"))))
+                    (which = "/Annots", object->number != pageNumber ||
+                                            !gainsWidget(Entry(old, "/Annots"), Entry(now, "/Annots"))))
                     return changed(object->offset, object->number,
                                    "page " + number + " was redefined after sealing (" + which + ")");
             } else if (object->number == catalogNumber) {
@@ -1075,6 +1066,29 @@ SealChange PdfSealScan::ChangesAfter(const SealBinding& seal)
                 return changed(object->offset, object->number, "object " + number + " was redefined after sealing");
             }
         }
+        if (otherKind) {
+            const std::string type = TypeOf(dicts[otherKind->number]);
+            return changed(otherKind->offset, otherKind->number,
+                           "object " + Number(otherKind->number) + " of another kind (" +
+                               (type.empty() ? "no type" : type) + ") was added after sealing");
+        }
+        // One later seal of ours, bound to its bytes, that signs this update
+        // to its end.
+        if (signatures.size() != 1 || widgets.size() != 1)
+            return changed(revisionStart, 0, "the update at " + Number(revisionStart) + " is not one later seal");
+        const ParsedObject& laterSig = *signatures[0];
+        const std::map<std::string, std::string>& widgetDict = dicts[widgets[0]->number];
+        int named2 = 0;
+        if (!Entry(widgetDict, "/V") || !IsReference(*Entry(widgetDict, "/V"), &named2) || named2 != laterSig.number)
+            return changed(widgets[0]->offset, widgets[0]->number,
+                           "the widget " + Number(widgets[0]->number) + " added after sealing is no later seal's");
+        SealBinding later = Bind({laterSig.number, laterSig.generation, laterSig.offset, laterSig.end - laterSig.offset});
+        if (later.fault != SealBindingFault::None || later.widgetNumber != widgets[0]->number ||
+            later.signedEnd < eofEnd || later.signedEnd > next)
+            return changed(laterSig.offset, laterSig.number,
+                           "the update at " + Number(revisionStart) + " is not signed by the seal it adds" +
+                               (later.why.empty() ? std::string() : ": " + later.why));
+
         previous = section;
         at = next;
     }
