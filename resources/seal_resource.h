@@ -24,6 +24,7 @@
 #define IDS_SEAL_DECLASSIFY_PASSWORD 36204
 #define IDS_SEAL_DECLASSIFY_UNKNOWN 36205
 #define IDS_SEAL_INFO_FORMAT 36206
+#define IDS_SEAL_VERIFY_CHANGED_AFTER 36207
 
 // Balloon labels of the seal sources 0-6 and of the print modes 0-2.
 #define IDS_SEAL_SOURCE_FIRST 36208

@@ -389,7 +389,10 @@ int Verify(const Arguments& a)
             continue;
         }
         int result = document.VerifySeal(seals[i]);
-        std::printf("%zu\t%d\t%s\n", i, result, VerifyText(result));
+        if (seals[i]->changedAfterSealing)
+            std::printf("%zu\t%d\tchanged after sealing: %s\n", i, result, seals[i]->changeReason.c_str());
+        else
+            std::printf("%zu\t%d\t%s\n", i, result, VerifyText(result));
         if (result != kSealValid)
             ++failed;
     }

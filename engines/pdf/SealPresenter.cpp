@@ -272,7 +272,7 @@ int SealPresenter::Verify(SealRecord* seal)
         Message(IDS_SEAL_VERIFY_CERTIFICATE, MB_ICONWARNING);
         break;
     case kSealDocumentChanged:
-        Message(IDS_SEAL_VERIFY_CHANGED, MB_ICONERROR);
+        Message(seal->changedAfterSealing ? IDS_SEAL_VERIFY_CHANGED_AFTER : IDS_SEAL_VERIFY_CHANGED, MB_ICONERROR);
         break;
     case kSealDataNotFound:
         Message(IDS_SEAL_VERIFY_NO_DATA, MB_ICONWARNING);

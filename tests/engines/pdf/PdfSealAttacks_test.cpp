@@ -85,6 +85,16 @@ Bytes_ AppendUpdate(const Bytes_& sealed, const std::vector<std::pair<int, std::
     return ToBytes(file + update);
 }
 
+// With ZELO_SEED_DIR set (a host folder), the files of these tests are
+// written there too: the seeds of the native fuzz target pdf_seal_analysis
+// and the inputs for checking other verifiers by hand.
+void KeepSeed(const std::string& name, const Bytes_& bytes)
+{
+    const char* dir = getenv("ZELO_SEED_DIR");
+    if (dir && *dir)
+        zelotest::WriteHostFile(std::string(dir) + "/" + name, bytes);
+}
+
 class PdfSealAttacks : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -262,9 +272,11 @@ TEST_F(PdfSealAttacks, ChangesAfterSealingAreReportedAsWhatTheyAre)
          },
          "startxref"},
     };
+    int n = 0;
     for (const Attack& attack : attacks) {
         SCOPED_TRACE(attack.what);
         Bytes_ bytes = attack.make();
+        KeepSeed("attack" + std::to_string(n++), bytes);
         ASSERT_GT(bytes.size(), sealed.size());
         EXPECT_EQ(memcmp(bytes.data(), sealed.data(), sealed.size()), 0) << "made by appending only";
 
@@ -462,6 +474,7 @@ TEST_F(PdfSealAttacks, OurOwnLaterSealsKeepEarlierSealsValid)
     PdfDocument reader;
     ASSERT_TRUE(OpenPdf(reader, commented));
     allValid(reader, 3);
+    KeepSeed("three_seals", commented);
 }
 
 } // namespace
