@@ -613,8 +613,9 @@ std::vector<SealDefinition> PdfSealScan::FindSeals()
         if (!ParseObject(text_, header, object) || !object.isDict || key >= object.valueEnd)
             continue;
         lastObject = header;
-        size_t value = 0;
-        if (FindDictKey(text_.substr(0, object.valueEnd), object.valueAt, "/ZELOINFO", &value) == kNotFound)
+        std::map<std::string, std::string> dict;
+        size_t end = 0;
+        if (!DictEntries(text_, object.valueAt, dict, &end) || !Entry(dict, "/ZELOINFO") || TypeOf(dict) != "/Sig")
             continue;
         if (!numbers.insert(object.number).second)
             continue; // a later definition of a seal already found

@@ -1,7 +1,7 @@
 // What a seal vouches for, worked out from the file bytes alone.
 //
-// Finding: every object of the file whose dictionary carries /ZELOINFO is a
-// seal's signature dictionary, whether or not the PDF library still reaches
+// Finding: every object of the file whose dictionary is of /Type /Sig and
+// carries /ZELOINFO is a seal's signature dictionary, whether or not the PDF library still reaches
 // it (a repaired file, a page that lost its annotation); the first
 // definition of each object number is the one that was signed.
 //
