@@ -457,8 +457,10 @@ public:
                 continue;
             int number = 0, generation = 0;
             size_t end = 0;
-            if (HeaderAt(text, i, &number, &generation, &end))
+            if (HeaderAt(text, i, &number, &generation, &end)) {
                 headers_.push_back({number, i});
+                byNumber_[number].push_back(i);
+            }
         }
     }
 
@@ -479,30 +481,35 @@ public:
     {
         size_t best = 0;
         bool found = false;
-        for (const Header& h : headers_) {
-            if (h.offset >= before)
-                break;
-            if (h.number == number) {
+        auto direct = byNumber_.find(number);
+        if (direct != byNumber_.end())
+            for (auto it = direct->second.rbegin(); it != direct->second.rend() && !found; ++it) {
                 ParsedObject object;
-                if (ParseObject(text_, h.offset, object)) {
+                if (*it < before && ParseObject(text_, *it, object)) {
                     value.assign(text_.substr(object.valueAt, object.valueEnd - object.valueAt));
-                    best = h.offset;
+                    best = *it;
                     found = true;
                 }
             }
+        if (!streamsKnown_) {
+            // Object streams: headers whose dictionary names /ObjStm.
+            for (const Header& h : headers_)
+                if (SearchText(text_, "/ObjStm", h.offset, h.offset + 512) != kNotFound && ObjectStream(h.offset))
+                    streamOffsets_.push_back(h.offset);
+            streamsKnown_ = true;
         }
-        for (const Header& h : headers_) {
-            if (h.offset >= before)
+        for (size_t offset : streamOffsets_) {
+            if (offset >= before)
                 break;
-            if (found && h.offset < best)
+            if (found && offset < best)
                 continue;
-            const std::map<int, std::string>* objects = ObjectStream(h.offset);
+            const std::map<int, std::string>* objects = ObjectStream(offset);
             if (!objects)
                 continue;
             auto it = objects->find(number);
             if (it != objects->end()) {
                 value = it->second;
-                best = h.offset;
+                best = offset;
                 found = true;
             }
         }
@@ -568,7 +575,10 @@ private:
         std::map<int, std::string> objects;
     };
     std::string_view text_;
-    std::vector<Header> headers_;
+    std::vector<Header> headers_;                  // in file order
+    std::map<int, std::vector<size_t>> byNumber_;  // each number's headers, in file order
+    std::vector<size_t> streamOffsets_;            // the object streams' headers, in file order
+    bool streamsKnown_ = false;
     std::map<size_t, Stream> streams_;
 };
 
