@@ -80,7 +80,7 @@ HRESULT OleDocumentObject::CreateWithEngine(IUnknown* outer, REFCLSID clsid, Doc
 HRESULT OleDocumentObject::Initialize(DocumentEngine* engine)
 {
     contained_ = FALSE;
-    enumeratorState_ &= ~1u;
+    events_.enumeratorState &= ~1u;
     delete engine_;
     engine_ = engine ? engine : CreateEngine(classId_);
     if (!engine_)
@@ -98,7 +98,7 @@ OleDocumentObject::~OleDocumentObject()
     // as they were before the viewer and its menus go.
     InPlaceDeactivate();
     ReleaseAndClear(typeInfo_);
-    ReleaseAndClear(eventSink_);
+    events_.Clear();
     ReleaseAndClear(containerDispatch_);
     ReleaseAndClear(clientSite_);
     ReleaseAndClear(inPlaceSite_);

@@ -8,6 +8,7 @@
 #include <objsafe.h>
 #include <ocidl.h>
 
+#include "docobject/DispatchSupport.h"
 #include "docobject/ZeloInterfaces.h"
 #include "viewer/DocumentView.h"
 
@@ -72,6 +73,28 @@ public:
     STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* exception, UINT* argError) override;
+
+    // --- IZeloOleDocument ---
+    STDMETHODIMP get_Application(_Application** application) override;
+    STDMETHODIMP IsMyType(IUnknown* header, VARIANT_BOOL* result) override;
+    STDMETHODIMP get_CommandBars(_CommandBars** bars) override;
+    STDMETHODIMP AddFile(BSTR fileName, VARIANT_BOOL promptSelect) override;
+    STDMETHODIMP get_Container(IDispatch** container) override;
+    STDMETHODIMP AddSecSignFromLocal(BSTR signerName, BSTR fileName, VARIANT signTime, VARIANT password,
+                                     VARIANT isUserSetPosition, VARIANT pageNumber, VARIANT posX, VARIANT posY,
+                                     VARIANT isPromptSelectSign, VARIANT isShowUI, VARIANT isUseCertificate,
+                                     VARIANT isCheckDocChange, VARIANT isAddComment, VARIANT printMode) override;
+    STDMETHODIMP AddSecSignFromEkey(BSTR signerName, LONG ekeyType, VARIANT signTime, VARIANT password,
+                                    VARIANT isUserSetPosition, VARIANT pageNumber, VARIANT posX, VARIANT posY,
+                                    VARIANT isPromptSelectSign, VARIANT selSignIndex, VARIANT isShowUI,
+                                    VARIANT isUseCertificate, VARIANT isCheckDocChange, VARIANT isAddComment,
+                                    VARIANT printMode) override;
+    STDMETHODIMP AddSecSignFromURL(BSTR signerName, BSTR url, VARIANT signTime, VARIANT password,
+                                   VARIANT isUserSetPosition, VARIANT pageNumber, VARIANT posX, VARIANT posY,
+                                   VARIANT isPromptSelectSign, VARIANT selSignIndex, VARIANT isShowUI,
+                                   VARIANT isUseCertificate, VARIANT isCheckDocChange, VARIANT isAddComment,
+                                   VARIANT printMode) override;
+    STDMETHODIMP get_IsSupportSecuritySign(VARIANT_BOOL* supported) override;
 
     // --- IPersist, IPersistStorage, IPersistStreamInit, IPersistFile ---
     STDMETHODIMP GetClassID(CLSID* clsid) override;
@@ -197,6 +220,9 @@ private:
     void InstallMergedMenu();
     void RemoveMergedMenu();
     HRESULT InnerQueryInterface(REFIID riid, void** ppv);
+    // The algorithm behind AddSecSignFromLocal and AddSecSignFromEkey.
+    struct SealRequest;
+    HRESULT AddSecSign(const SealRequest& request);
 
     InnerUnknown inner_;
     DocumentEngine* engine_ = nullptr;
@@ -205,8 +231,7 @@ private:
     LONG refCount_ = 0;
     IUnknown* controllingUnknown_;
     ITypeInfo* typeInfo_ = nullptr;
-    IDispatch* eventSink_ = nullptr;
-    DWORD enumeratorState_ = 0;
+    OneSinkEvents events_; // the event sink and the enumerator's state
     BOOL contained_ = FALSE;
     IDispatch* containerDispatch_ = nullptr;
     IOleClientSite* clientSite_ = nullptr;

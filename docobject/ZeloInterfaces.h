@@ -1,14 +1,15 @@
-// Interface and class ids of the document object's own interfaces.
+// The interfaces of the type library ZeloOleDocumentLib, as widl declares
+// them from resources/ZeloOleDocumentLib.idl (so the C++ vtables are the
+// ones the type library describes), and their ids.
 #pragma once
 
 #include <windows.h>
+#include <ole2.h>
 #include <oaidl.h>
+#include <ocidl.h>
 
-extern const IID IID_IZeloOleDocument;        // {5C3A7141-2B6D-4E19-A7C3-48F1D26B0E95}
-extern const IID DIID_IDZeloOleDocumentEvents; // {5C3A7142-2B6D-4E19-A7C3-48F1D26B0E95}
-extern const GUID LIBID_ZeloOleDocumentLib;   // {5C3A7140-2B6D-4e19-A7C3-48F1D26B0E95}
+#include "ZeloOleDocumentLib.h"
 
-// The document's dual automation interface.  Its members beyond IDispatch
-// come with the automation interface.
-struct IZeloOleDocument : public IDispatch {
-};
+// Type library version and the dispatch ids scripts reach the members by.
+constexpr WORD kTypeLibMajor = 4;
+constexpr WORD kTypeLibMinor = 0;

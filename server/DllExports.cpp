@@ -5,6 +5,7 @@
 #include "platform/ModuleState.h"
 #include "server/ClassFactory.h"
 #include "server/DocumentTypeTable.h"
+#include "server/Registration.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
@@ -29,4 +30,14 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** 
 extern "C" HRESULT WINAPI DllCanUnloadNow()
 {
     return ServerCanUnloadNow();
+}
+
+extern "C" HRESULT WINAPI DllRegisterServer()
+{
+    return ServerRegister();
+}
+
+extern "C" HRESULT WINAPI DllUnregisterServer()
+{
+    return ServerUnregister();
 }

@@ -21,9 +21,11 @@ struct DocumentTypeTable {
     int count;
 };
 
-extern const GUID CLSID_ZeloTifDoc;
-extern const GUID CLSID_ZeloZelfDoc;
-extern const GUID CLSID_ZeloPDFDoc;
+// The coclasses of the type library (C linkage, as the library's header
+// declares them).
+EXTERN_C const GUID CLSID_ZeloTifDoc;
+EXTERN_C const GUID CLSID_ZeloZelfDoc;
+EXTERN_C const GUID CLSID_ZeloPDFDoc;
 
 // Zeroes and refills the table (three entries); run at process attach.
 void FillDocumentTypeTable();

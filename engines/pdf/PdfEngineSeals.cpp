@@ -105,8 +105,8 @@ BOOL PdfEngine::BeginBlankSeal(int, int, int, int, int, int, int, int)
 // --- preparing --------------------------------------------------------------------------
 
 BOOL PdfEngine::BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BOOL promptSelect,
-                               const WCHAR* password, BOOL, BOOL useCertificate, BOOL checkDocChange, int printMode,
-                               const WCHAR* signTime)
+                               const WCHAR* password, BOOL showUI, BOOL useCertificate, BOOL checkDocChange,
+                               int printMode, const WCHAR* signTime)
 {
     pending_.Clear();
     if (password && *password) {
@@ -122,18 +122,23 @@ BOOL PdfEngine::BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BO
         if (!promptSelect && packagePath && *packagePath) {
             // A wrong password asks again: at most three opens, two prompts.
             std::u16string caption = LoadText(ResourceModule(), IDS_SEAL_PASSWORD);
+            // Without user interface (a script's IsShowUI 0) a package that
+            // does not open ends the preparation: no message, no prompt.
+            int messages = showUI ? static_cast<int>(kPackageShowMessages) : 0;
             for (int opens = 1;; ++opens) {
                 int result = OpenPackageFile(owner, packagePath, pending_.password, TextCodePage(), image, info,
-                                             kPackageShowMessages, nullptr);
+                                             messages, nullptr);
                 if (result == kPackageOpened) {
                     opened = true;
                     break;
                 }
-                if (result != kPackageBadPassword || opens >= kMaxPackageOpens ||
+                if (result != kPackageBadPassword || opens >= kMaxPackageOpens || !showUI ||
                     AskSealPassword(owner, pending_.password, 6, 32, caption.c_str()) != kSealPromptOk)
                     break;
             }
-        } else {
+        } else if (promptSelect || showUI) {
+            // The selection dialog when asked for, or as the way left to a
+            // caller that named no file; never for one that wants no UI.
             LocalSealChoice choice;
             if (ChooseLocalSeal(owner, pending_.password, 6, 32, choice) == 1) {
                 image.swap(choice.image);
@@ -191,6 +196,10 @@ BOOL PdfEngine::IsPendingSealPlaced()
 BOOL PdfEngine::SetPendingSealPosition(int page, int x, int y)
 {
     if (!placementActive_ || !pending_.armed || !document_ || !document_->IsValidPage(page))
+        return FALSE;
+    // The seal's top-left corner must lie on the page.
+    const PdfPageBox& box = document_->GetPageBox(page);
+    if (x < box.x0 || x >= box.x1 || y <= box.y0 || y > box.y1)
         return FALSE;
     pending_.page = page;
     pending_.left = x;
