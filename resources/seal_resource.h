@@ -29,3 +29,4 @@
 // Balloon labels of the seal sources 0-6 and of the print modes 0-2.
 #define IDS_SEAL_SOURCE_FIRST 36208
 #define IDS_SEAL_PRINT_FIRST 36215
+#define IDS_SEAL_VERIFY_CHANGED_AFTER 36218

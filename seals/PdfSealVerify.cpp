@@ -9,6 +9,7 @@
 
 #include "seals/CertificateTrust.h"
 #include "seals/HexText.h"
+#include "seals/PdfSealAnalysis.h"
 #include "seals/PdfSealText.h"
 #include "seals/SealTrust.h"
 #include "seals/Signing.h"
@@ -49,19 +50,34 @@ int CheckSealSignature(const SealSignature& signature, const Sha1Digest* digest,
 }
 
 int VerifySealBytes(const uint8_t* file, size_t size, size_t offset, size_t length, CertificateNameRecord* names,
-                    int* trust)
+                    SealChange* change, int* trust)
 {
     if (trust)
         *trust = kSealTrustNotChecked;
+    if (change)
+        *change = SealChange();
     if (!file || offset > size || length > size - offset)
         return kSealDataNotFound;
     SealSignature signature;
     int found = ReadSealSignature(Bytes(file + offset, length), signature);
     if (found != kSealValid)
         return found;
-    // Ranges that reach past the end: the file is no longer what was signed.
-    if (!signature.range.FitsIn(size))
+    // Bound to its own bytes, and nothing but later seals after them.
+    PdfSealScan scan(file, size);
+    SealDefinition definition;
+    SealChange changed;
+    if (!scan.DefinitionAt(offset, definition)) {
+        changed.changed = true;
+        changed.offset = offset;
+        changed.why = "the signature dictionary is no object of the file";
+    } else {
+        changed = scan.Check(definition);
+    }
+    if (changed.changed) {
+        if (change)
+            *change = changed;
         return kSealDocumentChanged;
+    }
     Sha1Digest digest;
     bool ok = DigestByteRange(file, size, signature.range, digest);
     return CheckSealSignature(signature, ok ? &digest : nullptr, names, trust);

@@ -59,5 +59,5 @@ int VerifyDeclassifiedSeal(const std::vector<uint8_t>& bytes, size_t offset, siz
     std::vector<uint8_t> original(bytes);
     if (!UndoDeclassification(original, offset, length))
         return kSealDocumentChanged;
-    return VerifySealBytes(original.data(), original.size(), offset, length, names, trust);
+    return VerifySealBytes(original.data(), original.size(), offset, length, names, nullptr, trust);
 }

@@ -54,6 +54,8 @@ void SealRecord::Clear()
     verified = 0;
     trust = 0;
     armed = 0;
+    changedAfterSealing = 0;
+    changeReason.clear();
 }
 
 void SealRecord::SetPassword(const char* text)

@@ -89,6 +89,12 @@ public:
     SealText certificateIssuer;
     SealText certificateSubject;
     int armed = 0;
+    // Beside the verification result: 1 when the last verification found
+    // the seal not bound to its own bytes or the file changed after its
+    // signed bytes by anything but later seals of ours (the result is then
+    // "document changed"), with the reason in words for tools and messages.
+    int changedAfterSealing = 0;
+    std::string changeReason;
 };
 
 // The words and texts of sources and print modes as PDF seals store them.

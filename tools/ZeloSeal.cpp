@@ -451,7 +451,11 @@ int Verify(const Arguments& a)
         }
         result = document.VerifySeal(seals[i]);
         trust = seals[i]->trust;
-        std::printf("%zu\t%d\t%s\t%s\n", i, result, VerifyText(result, trust), SealTrustWord(trust));
+        if (seals[i]->changedAfterSealing)
+            std::printf("%zu\t%d\tchanged after sealing: %s\t%s\n", i, result, seals[i]->changeReason.c_str(),
+                        SealTrustWord(trust));
+        else
+            std::printf("%zu\t%d\t%s\t%s\n", i, result, VerifyText(result, trust), SealTrustWord(trust));
         if (result != kSealValid) {
             ++failed;
             continue;

@@ -263,7 +263,12 @@ int SealPresenter::OnCommand(int command, SealRecord* seal)
 int SealPresenter::Verify(SealRecord* seal)
 {
     int result = engine_ ? engine_->RunSealAction(SealAction::Verify, seal) : kSealVerifyFailed;
-    ReportSealResult(OwnerWindow(), Module(), SealStep::Verify, result);
+    SealMessage message = SealResultMessage(SealStep::Verify, result);
+    // A seal whose bytes were followed by changes other than later seals
+    // says so, apart from one whose own signed bytes no longer match.
+    if (result == kSealDocumentChanged && seal->changedAfterSealing)
+        message.text = IDS_SEAL_VERIFY_CHANGED_AFTER;
+    ShowSealMessage(OwnerWindow(), Module(), message);
     return result == kSealValid ? 1 : 0;
 }
 

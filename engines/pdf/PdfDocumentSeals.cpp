@@ -13,6 +13,7 @@
 
 #include "model/ByteStream.h"
 #include "seals/CertificateSealSigner.h"
+#include "seals/PdfSealAnalysis.h"
 #include "seals/PdfSealReader.h"
 #include "seals/PdfSealText.h"
 #include "seals/PdfSealWriter.h"
@@ -104,7 +105,7 @@ int PdfDocument::FindSealIndex(const SealRecord* record) const
 
 // --- verification -----------------------------------------------------------------
 
-PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& field)
+PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& field, PdfSealScan& scan)
 {
     SealVerdict verdict;
     int result = kSealDataNotFound;
@@ -112,8 +113,23 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& fiel
     if (field.offset <= fileBytes_.size() && field.length <= fileBytes_.size() - field.offset) {
         SealSignature signature;
         result = ReadSealSignature(Bytes(fileBytes_.data() + field.offset, field.length), signature);
+        // Bound to its own bytes, and nothing but later seals after them.
+        SealChange change;
         if (result == kSealValid) {
-            if (!signature.range.FitsIn(fileBytes_.size())) {
+            SealDefinition definition;
+            if (!scan.DefinitionAt(field.offset, definition)) {
+                change.changed = true;
+                change.why = "the signature dictionary is no object of the file";
+            } else {
+                change = scan.Check(definition);
+            }
+        }
+        if (result == kSealValid) {
+            if (change.changed) {
+                result = kSealDocumentChanged;
+                verdict.changedAfterSealing = true;
+                verdict.changeReason = change.why;
+            } else if (!signature.range.FitsIn(fileBytes_.size())) {
                 result = kSealDocumentChanged;
             } else {
                 const Sha1Digest* digest = nullptr;
@@ -191,13 +207,14 @@ std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLo
     }
 
     auto next = std::make_shared<SealVerification>();
+    PdfSealScan scan(fileBytes_.data(), fileBytes_.size());
     next->generation = generation_;
     if (current)
         next->verdicts = verification_->verdicts;
     else
         next->verdicts.resize(seals_.size());
     for (size_t i : missing)
-        next->verdicts[i] = VerifyFieldLocked(seals_[i].field);
+        next->verdicts[i] = VerifyFieldLocked(seals_[i].field, scan);
     verification_ = next;
     return verification_;
 }
@@ -212,6 +229,8 @@ void PdfDocument::ApplyVerdict(SealRecord* record, const SealVerdict& verdict)
     }
     record->verified = verdict.result == kSealValid ? 1 : 0;
     record->trust = verdict.trust;
+    record->changedAfterSealing = verdict.changedAfterSealing ? 1 : 0;
+    record->changeReason = verdict.changeReason;
 }
 
 void PdfDocument::TakeSealVerification()
@@ -242,8 +261,11 @@ int PdfDocument::VerifySeal(SealRecord* seal)
     if (!doc_)
         return kSealVerifyFailed;
     CertificateNameRecord names;
+    SealChange change;
     int result = VerifySealBytes(fileBytes_.data(), fileBytes_.size(), seal->signatureObjectOffset,
-                                 seal->signatureObjectLength, &names, &seal->trust);
+                                 seal->signatureObjectLength, &names, &change, &seal->trust);
+    seal->changedAfterSealing = change.changed ? 1 : 0;
+    seal->changeReason = change.why;
     if (!names.issuer.empty() || !names.subject.empty()) {
         seal->certificateIssuer = NameOrNothing(names.issuer);
         seal->certificateSubject = NameOrNothing(names.subject);

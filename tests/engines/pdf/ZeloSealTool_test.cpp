@@ -139,6 +139,18 @@ TEST_F(ZeloSealTool, AddListVerifyDeleteDeclassify)
     out = Seal("verify '" + File("changed.pdf") + "'", &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("the document changed after sealing"), std::string::npos) << out;
+
+    // Objects appended after both seals, no revision holding them: both
+    // seals are named changed after sealing, with the reason.
+    std::vector<unsigned char> appended = zelotest::ReadHostFile(File("two.pdf"));
+    const std::string extra = "3 0 obj\n<< /Type /Page >>\nendobj\n";
+    appended.insert(appended.end(), extra.begin(), extra.end());
+    zelotest::WriteHostFile(File("appended.pdf"), appended);
+    out = Seal("verify '" + File("appended.pdf") + "'", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("0\t2\tchanged after sealing: "), std::string::npos) << out;
+    EXPECT_NE(out.find("1\t2\tchanged after sealing: "), std::string::npos) << out;
+    EXPECT_NE(out.find("has no cross-reference section"), std::string::npos) << out;
 }
 
 TEST_F(ZeloSealTool, ErrorsLeaveNoOutputAndTheInputAsItWas)
