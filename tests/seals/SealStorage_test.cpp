@@ -150,9 +150,10 @@ TEST(SealSignature, DictionariesAreReadAndRefused)
         {"PKCS#7 with a short length field", "<< /SubFilter /adbe.pkcs7.sha1 /Contents <3003020101> " + byteRange + " >>",
          4},
         {"PKCS#7 cut short", "<< /SubFilter /adbe.pkcs7.sha1 /Contents <3082ffff00> " + byteRange + " >>", 4},
-        // Other writers' upper-case digits.
+        // Other writers' upper-case digits: read as the lower-case ones (the
+        // digest matches), and still no signature.
         {"digest only, upper case",
-         "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + Upper(digestHex) + "> " + byteRange + " >>", 0},
+         "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + Upper(digestHex) + "> " + byteRange + " >>", 1},
         // Entries count at the dictionary's own level only, and are read
         // strictly.
         {"range only inside a string",
