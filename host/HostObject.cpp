@@ -15,9 +15,36 @@ constexpr Member kMembers[] = {
     {u"Value", HostObject::kValue, 1},
     {u"SaveCopy", HostObject::kSaveCopy, 1},
     {u"Echo", HostObject::kEcho, 1},
+    {u"ClickPage", HostObject::kClickPage, 2},
 };
 
 } // namespace
+
+HRESULT HostObject::ClickPage(DISPPARAMS* params, EXCEPINFO* exception, UINT* argError)
+{
+    // DX and DY, by their place in the call (DispGetParam counts from the
+    // first argument).
+    int offsets[2] = {};
+    for (UINT i = 0; i < 2; ++i) {
+        VARIANT number;
+        VariantInit(&number);
+        UINT bad = 0;
+        HRESULT hr = DispGetParam(params, i, VT_I4, &number, &bad);
+        if (FAILED(hr)) {
+            if (argError)
+                *argError = bad;
+            return hr;
+        }
+        offsets[i] = V_I4(&number);
+    }
+    if (!clicker_)
+        return Fail(exception, E_FAIL, u"this container clicks on no page");
+    std::u16string why;
+    HRESULT hr = clicker_(offsets[0], offsets[1], &why);
+    if (FAILED(hr))
+        return Fail(exception, hr, why);
+    return S_OK;
+}
 
 std::u16string HostObject::Lower(std::u16string text)
 {
@@ -99,6 +126,10 @@ HRESULT HostObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS*
         return DISP_E_NONAMEDARGS;
     if (params->cArgs != member->arguments)
         return DISP_E_BADPARAMCOUNT;
+    if (result)
+        VariantInit(result);
+    if (id == kClickPage)
+        return ClickPage(params, exception, argError);
     VARIANT text;
     VariantInit(&text);
     UINT bad = 0;
@@ -110,8 +141,6 @@ HRESULT HostObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS*
     }
     std::u16string argument = V_BSTR(&text) ? V_BSTR(&text) : u"";
     VariantClear(&text);
-    if (result)
-        VariantInit(result);
 
     switch (id) {
     case kValue: {

@@ -1,13 +1,14 @@
 // The container's own object as a script in the document reaches it
 // (`Document.Container`): named values the container was started with,
 // saving a copy of the document, and lines printed in the container's
-// output.  A late-bound IDispatch without a type library, as a page's
+// output, and a click of the mouse on the page shown.  A late-bound IDispatch without a type library, as a page's
 // container object is to its scripts.
 #pragma once
 
 #include <windows.h>
 #include <oleauto.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -21,6 +22,11 @@ public:
     // The document SaveCopy saves (through its IPersistFile); not
     // referenced: the container keeps it alive while a script runs.
     void SetDocument(IUnknown* document) { document_ = document; }
+    // What ClickPage(DX, DY) does: a click DX, DY pixels right of and below
+    // the top-left corner of the first page on screen.  On failure it
+    // returns an error and says why in `why`.
+    using Clicker = std::function<HRESULT(int dx, int dy, std::u16string* why)>;
+    void SetClicker(Clicker clicker) { clicker_ = std::move(clicker); }
 
     // IUnknown (the object lives as long as its owner keeps it)
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -34,13 +40,15 @@ public:
                         EXCEPINFO* exception, UINT* argError) override;
 
     // The members' dispatch ids.
-    enum : DISPID { kValue = 1, kSaveCopy = 2, kEcho = 3 };
+    enum : DISPID { kValue = 1, kSaveCopy = 2, kEcho = 3, kClickPage = 4 };
 
 private:
     static std::u16string Lower(std::u16string text);
+    HRESULT ClickPage(DISPPARAMS* params, EXCEPINFO* exception, UINT* argError);
     static HRESULT Fail(EXCEPINFO* exception, HRESULT code, const std::u16string& description);
 
     ULONG refs_ = 1;
     IUnknown* document_ = nullptr;
+    Clicker clicker_;
     std::map<std::u16string, std::u16string> values_;
 };

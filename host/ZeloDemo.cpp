@@ -21,7 +21,10 @@
 //          --script FILE.vbs      run this VBScript once the document is
 //                                 shown: it sees the document object as
 //                                 `Document`, and `Document.Container` is the
-//                                 container's object (Value, SaveCopy, Echo);
+//                                 container's object (Value, SaveCopy, Echo,
+//                                 and ClickPage DX, DY: a click of the mouse
+//                                 that many pixels into the first page seen
+//                                 in the page window);
 //          --set NAME=VALUE       a value the script reads with Value(NAME);
 //          --set-path NAME=PATH   the same for a host path, handed over as
 //                                 the Windows path Wine maps it to.
@@ -44,6 +47,7 @@
 #include "host/DemoContainer.h"
 #include "host/DemoSupport.h"
 #include "host/HostObject.h"
+#include "host/PageClick.h"
 #include "host/PatternEngine.h"
 #include "host/ScriptHost.h"
 #include "host/StorageRoundTrip.h"
@@ -206,6 +210,7 @@ int RunContainer(const Options& o)
     HostObject host;
     for (const auto& value : o.values)
         host.SetValue(value.first, value.second);
+    host.SetClicker([&container](int dx, int dy, std::u16string* why) { return ClickOnPage(container, dx, dy, why); });
     container.SetContainerObject(&host);
     HRESULT hr;
     std::string name;
@@ -252,6 +257,14 @@ int RunContainer(const Options& o)
     }
     bool shot = true;
     if (!o.screenshot.empty()) {
+        // Where the picture shows the first page, in the page window.
+        std::vector<DWORD> rgb;
+        int width = 0, height = 0;
+        PageOnScreen page;
+        if (CaptureClient(container.PageWindow(), &rgb, &width, &height) &&
+            FindPageOnScreen(rgb, width, height, &page))
+            printf("  page      shown from (%d, %d), %d x %d pixels%s\n", page.left, page.top, page.width, page.height,
+                   page.whole ? "" : " (its bottom below the window)");
         SIZE size = {};
         shot = SaveWindowPng(container.Frame(), WindowsPathOf(o.screenshot.c_str()), &size);
         if (shot)

@@ -15,7 +15,17 @@
 #      the activated document: an explicit page and position, no dialog, a
 #      copy saved as build/demo/sample-sealed.pdf; the container's picture of
 #      the sealed page is build/demo/sealed.png;
-#   6. checks the sealed copy with zelo-seal verify and with pdfsig.
+#   6. checks the sealed copy with zelo-seal verify and with pdfsig;
+#   7. seals sample.pdf with the mouse: the container runs
+#      samples/seal-mouse-demo.vbs, which starts a seal without a position
+#      (the viewer's placement mode, no dialog); the container finds the page
+#      on screen, clicks on it with real mouse input and the script saves a
+#      copy as build/demo/sample-sealed-mouse.pdf (picture
+#      build/demo/sealed-mouse.png);
+#   8. checks that copy as in 6, and that the seal lies where the click was:
+#      the click's point in PDF user space, computed from the page's box on
+#      screen and the page's size, against the seal's rectangle that
+#      zelo-seal list reads from the file.
 # One line per step; what each step printed goes to build/demo/results.txt
 # (and to the terminal when the step fails).  The exit status is 1 when any
 # step failed.
@@ -87,6 +97,67 @@ seal_by_script() {
         "$root/samples/sample.pdf" && [ -s "$demo_dir/sample-sealed.pdf" ]
 }
 
+# The mouse's seal: a click 520 and 640 pixels into the page at 100 %,
+# below the sample's blue box, where the seal's red ring shows.  The window
+# is wide enough for the whole width of the page at that zoom.
+mouse_dx=520
+mouse_dy=640
+mouse_log="$demo_dir/seal-mouse.log"
+
+seal_by_mouse() {
+    rm -f "$demo_dir/sample-sealed-mouse.pdf" "$demo_dir/sealed-mouse.png" "$mouse_log"
+    wine "$demo" --size 1100x900 --script "$root/samples/seal-mouse-demo.vbs" --set "signer=Demo Mouse Signer" \
+        --set-path "package=$demo_dir/seal.esp" --set password=demo-seal-1 --set dx=$mouse_dx --set dy=$mouse_dy \
+        --set-path "output=$demo_dir/sample-sealed-mouse.pdf" --command 35011 \
+        --screenshot "$demo_dir/sealed-mouse.png" --exit "$root/samples/sample.pdf" >"$mouse_log" 2>&1
+    local status=$?
+    grep -v ':fixme:' "$mouse_log"
+    [ $status -eq 0 ] && [ -s "$demo_dir/sample-sealed-mouse.pdf" ]
+}
+
+# seal_at_click FILE.pdf: the seal of FILE lies where the container clicked.
+# The container printed the click (pixels into the page from its top-left
+# corner, and the page's width on screen at the zoom of the click) and,
+# with the picture, the page's whole box at the picture's zoom, which gives
+# the page's height on screen at the click's zoom.  With the page's crop box
+# from pdfinfo that makes the click's point in PDF user space; the seal's
+# rectangle comes from zelo-seal list.  The seal image is 120 pixels at 96
+# dpi, 90 points square, centred on the click: the point must lie within
+# 5 points of its centre (the viewer centres the image in screen pixels on a
+# page drawn into its paper box, not quite at the page's own proportions).
+seal_at_click() {
+    local click page box seals
+    click=$(grep -o 'click  *at ([0-9]*, [0-9]*), [0-9]* and [0-9]* pixels into the page shown from ([0-9]*, [0-9]*), [0-9]* pixels across' "$mouse_log" | tr -cs '0-9\n' ' ')
+    page=$(grep -o 'page  *shown from ([0-9]*, [0-9]*), [0-9]* x [0-9]* pixels$' "$mouse_log" | tr -cs '0-9\n' ' ')
+    box=$(pdfinfo -box -f 1 -l 1 "$1" | sed -n 's/^Page *1 CropBox: *//p')
+    seals=$("$build/bin/zelo-seal" list "$1") || return 1
+    echo "click: $click"
+    echo "page at the picture's zoom: $page"
+    echo "crop box of page 0: $box"
+    echo "$seals"
+    [ -n "$click" ] && [ -n "$page" ] && [ -n "$box" ] || { echo "the click, the page or its box is missing"; return 1; }
+    awk -v click="$click" -v page="$page" -v box="$box" -v seals="$seals" 'BEGIN {
+        split(click, c, " "); split(page, p, " "); split(box, b, " ")
+        dx = c[3]; dy = c[4]; across = c[7]; high = across * p[4] / p[3]
+        x = b[1] + dx * (b[3] - b[1]) / across
+        y = b[4] - dy * (b[4] - b[2]) / high
+        printf "the click in PDF user space: (%.1f, %.1f)\n", x, y
+        n = split(seals, lines, "\n"); found = 0
+        for (i = 1; i <= n; ++i) {
+            if (lines[i] !~ /\tpage=0\t/) continue
+            match(lines[i], /rect=[-0-9.]+,[-0-9.]+,[-0-9.]+,[-0-9.]+/)
+            split(substr(lines[i], RSTART + 5, RLENGTH - 5), r, ",")
+            found = 1
+            cx = (r[1] + r[3]) / 2; cy = (r[2] + r[4]) / 2
+            printf "seal rect (%s, %s, %s, %s), centre (%.1f, %.1f), %.1f x %.1f points from the click\n", \
+                r[1], r[2], r[3], r[4], cx, cy, cx - x, cy - y
+            if (r[3] - r[1] != 90 || r[4] - r[2] != 90) { print "the seal is not 90 points square"; exit 1 }
+            if (cx - x > 5 || x - cx > 5 || cy - y > 5 || y - cy > 5) { print "the seal is not where the click was"; exit 1 }
+        }
+        if (!found) { print "no seal on page 0"; exit 1 }
+    }'
+}
+
 # pdfsig prints one "Signature Validation:" line per signature; every one
 # must say the signature is valid.
 pdfsig_valid() {
@@ -110,6 +181,12 @@ step "seal sample.pdf by script (samples/seal-demo.vbs), saved as $sealed, pictu
     seal_by_script
 step "zelo-seal verify $sealed" "$build/bin/zelo-seal" verify "$sealed"
 step "pdfsig calls every signature of $sealed valid" pdfsig_valid "$sealed"
+mouse_sealed="$demo_dir/sample-sealed-mouse.pdf"
+step "seal sample.pdf with the mouse (samples/seal-mouse-demo.vbs: placement mode, a click by the container), saved as $mouse_sealed, picture $demo_dir/sealed-mouse.png" \
+    seal_by_mouse
+step "zelo-seal verify $mouse_sealed" "$build/bin/zelo-seal" verify "$mouse_sealed"
+step "pdfsig calls every signature of $mouse_sealed valid" pdfsig_valid "$mouse_sealed"
+step "the seal of $mouse_sealed lies where the click was" seal_at_click "$mouse_sealed"
 
 if [ $failures -eq 0 ]; then
     echo "demo: every step succeeded; details in $results"

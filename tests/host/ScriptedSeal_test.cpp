@@ -4,7 +4,10 @@
 // the activated document, and the sealed copy verifies, shows its seal in
 // the container's picture where the script put it and leaves the opened
 // file alone.  A script that raises an error fails the run with the line
-// and the message of the error.
+// and the message of the error.  The second committed script,
+// samples/seal-mouse-demo.vbs, leaves the placing to the mouse: the
+// container clicks on the page it sees with real input, and the seal lands
+// where the click was.
 #include "support/ZeloTest.h"
 
 #include <algorithm>
@@ -271,6 +274,112 @@ TEST_F(ScriptedSeal, ScriptErrorsFailTheRunWithTheirLineAndMessage)
         EXPECT_EQ(zelotest::ReadHostFile(dir_->HostFile("in.pdf")), original_);
         EXPECT_TRUE(zelotest::ReadHostFile(dir_->HostFile("sealed.pdf")).empty()) << "nothing saved";
     }
+}
+
+// The mouse demo as the main job runs it: a click 520 and 640 pixels into
+// the page at the placement's zoom.
+TEST_F(ScriptedSeal, TheMouseDemoScriptSealsWhereTheContainerClicks)
+{
+    const int dx = 520, dy = 640;
+    std::string command = Demo() + " --size 1100x900 --script " +
+                          Quoted(zelotest::SourceDir() + "/samples/seal-mouse-demo.vbs") +
+                          " --set 'signer=Mouse Signer' --set-path " + Quoted("package=" + dir_->HostFile("seal.esp")) +
+                          " --set " + Quoted(std::string("password=") + kPassword) + " --set dx=" +
+                          std::to_string(dx) + " --set dy=" + std::to_string(dy) + " --set-path " +
+                          Quoted("output=" + dir_->HostFile("sealed.pdf")) + " --command 35011 --screenshot " +
+                          Quoted(dir_->HostFile("mouse.png")) + " --exit " + Quoted(dir_->HostFile("in.pdf"));
+    zelotest::HostRun run = zelotest::RunCaptured(command, dir_->HostPath());
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    EXPECT_NE(run.out.find("  script    placing the seal with the mouse for Mouse Signer\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  script    ran to its end\n"), std::string::npos) << run.out;
+    EXPECT_EQ(zelotest::ReadHostFile(dir_->HostFile("in.pdf")), original_) << "the opened file is left alone";
+
+    // What the container saw: the page at the click's zoom (its width) and
+    // in the picture (all of it).
+    int clickX = 0, clickY = 0, gotDx = 0, gotDy = 0, left = 0, top = 0, across = 0;
+    size_t at = run.out.find("  click     at (");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    ASSERT_EQ(sscanf(run.out.c_str() + at,
+                     "  click     at (%d, %d), %d and %d pixels into the page shown from (%d, %d), %d pixels across",
+                     &clickX, &clickY, &gotDx, &gotDy, &left, &top, &across),
+              7)
+        << run.out;
+    EXPECT_EQ(gotDx, dx);
+    EXPECT_EQ(gotDy, dy);
+    EXPECT_EQ(clickX, left + dx);
+    EXPECT_EQ(clickY, top + dy);
+    int shownLeft = 0, shownTop = 0, shownWidth = 0, shownHeight = 0;
+    at = run.out.find("  page      shown from (");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    ASSERT_EQ(sscanf(run.out.c_str() + at, "  page      shown from (%d, %d), %d x %d pixels", &shownLeft, &shownTop,
+                     &shownWidth, &shownHeight),
+              4)
+        << run.out;
+
+    // The picture, read on its own: the page the container reported, and
+    // the seal's red ring around the click's point on it.
+    Picture picture;
+    ASSERT_TRUE(picture.Load(dir_->HostFile("mouse.png"), dir_->HostPath()));
+    RECT page = {};
+    ASSERT_TRUE(picture.FindPage(&page));
+    EXPECT_NEAR(page.right - page.left, shownWidth, 1);
+    EXPECT_NEAR(page.bottom - page.top, shownHeight, 1);
+    const double zoom = static_cast<double>(page.right - page.left) / across; // picture : click
+    const int cx = page.left + static_cast<int>(dx * zoom + 0.5), cy = page.top + static_cast<int>(dy * zoom + 0.5);
+    const int ringX = static_cast<int>(39.0 * (page.right - page.left) / 612 + 0.5);
+    const int ringY = static_cast<int>(39.0 * (page.bottom - page.top) / 792 + 0.5);
+    const int points[4][2] = {{cx - ringX, cy}, {cx + ringX, cy}, {cx, cy - ringY}, {cx, cy + ringY}};
+    for (const auto& point : points) {
+        SCOPED_TRACE("ring point " + std::to_string(point[0]) + "," + std::to_string(point[1]));
+        EXPECT_TRUE(picture.RedNear(point[0], point[1], 3)) << "the seal's ring around the click";
+    }
+    EXPECT_FALSE(picture.RedNear(cx, cy, ringX / 2)) << "the ring's inside stays clear";
+
+    // The file: both verifiers accept it, and its seal (90 points square,
+    // centred on the click) holds the click's point in PDF user space,
+    // from the page's box on screen: the click's zoom gives the width, the
+    // picture the page's proportions on screen.
+    const std::string tool = "cd " + Quoted(zelotest::BuildDir()) + " && wine bin/zelo-seal.exe.so ";
+    zelotest::HostRun verify = zelotest::RunCaptured(tool + "verify " + Quoted(dir_->HostFile("sealed.pdf")),
+                                                     dir_->HostPath());
+    EXPECT_EQ(verify.exitCode, 0) << verify.Describe();
+    zelotest::HostRun pdfsig = zelotest::RunCaptured("pdfsig " + Quoted(dir_->HostFile("sealed.pdf")),
+                                                     dir_->HostPath());
+    EXPECT_NE(pdfsig.out.find("Signature Validation: Signature is Valid"), std::string::npos) << pdfsig.Describe();
+    zelotest::HostRun list = zelotest::RunCaptured(tool + "list " + Quoted(dir_->HostFile("sealed.pdf")),
+                                                   dir_->HostPath());
+    ASSERT_EQ(list.exitCode, 0) << list.Describe();
+    at = list.out.find("page=0\trect=");
+    ASSERT_NE(at, std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("page=", at + 1), std::string::npos) << "one seal: " << list.out;
+    EXPECT_NE(list.out.find("signer=Mouse Signer", at), std::string::npos) << list.out;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(sscanf(list.out.c_str() + at, "page=0\trect=%d,%d,%d,%d", &x0, &y0, &x1, &y1), 4) << list.out;
+    EXPECT_EQ(x1 - x0, 90);
+    EXPECT_EQ(y1 - y0, 90);
+    const double pointX = dx * 612.0 / across;
+    const double pointY = 792.0 - dy * 792.0 / (across * static_cast<double>(shownHeight) / shownWidth);
+    EXPECT_NEAR((x0 + x1) / 2.0, pointX, 5.0) << list.out;
+    EXPECT_NEAR((y0 + y1) / 2.0, pointY, 5.0) << list.out;
+}
+
+// A click the container cannot make fails the script where it asked for it,
+// and nothing is saved.
+TEST_F(ScriptedSeal, AClickOffThePageFailsTheMouseScript)
+{
+    std::string command = Demo() + " --size 1100x900 --script " +
+                          Quoted(zelotest::SourceDir() + "/samples/seal-mouse-demo.vbs") +
+                          " --set 'signer=Mouse Signer' --set-path " + Quoted("package=" + dir_->HostFile("seal.esp")) +
+                          " --set " + Quoted(std::string("password=") + kPassword) +
+                          " --set dx=5000 --set dy=100 --set-path " + Quoted("output=" + dir_->HostFile("sealed.pdf")) +
+                          " --exit " + Quoted(dir_->HostFile("in.pdf"));
+    zelotest::HostRun run = zelotest::RunCaptured(command, dir_->HostPath());
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_NE(run.out.find("that point of the page is not in the page window"), std::string::npos) << run.Describe();
+    EXPECT_EQ(run.out.find("ran to its end"), std::string::npos) << run.out;
+    EXPECT_TRUE(zelotest::ReadHostFile(dir_->HostFile("sealed.pdf")).empty()) << "nothing saved";
+    EXPECT_EQ(zelotest::ReadHostFile(dir_->HostFile("in.pdf")), original_);
 }
 
 } // namespace
