@@ -8,3 +8,11 @@ if(TARGET engines_tests)
     endif()
   endforeach()
 endif()
+# The viewer's seal tests place seals with the mouse and check the files
+# with zelo-seal.
+if(TARGET viewer_tests)
+  add_dependencies(viewer_tests zelotestcert zelocmnres)
+  if(TARGET zelo-seal)
+    add_dependencies(viewer_tests zelo-seal)
+  endif()
+endif()

@@ -12,6 +12,8 @@ constexpr UINT kOpen = 100;
 constexpr UINT kClose = 101;
 constexpr UINT kExit = 102;
 constexpr UINT kDocumentChanged = 0x800;
+// SID_SContainerDispatch: the container's automation object.
+constexpr GUID kContainerDispatchService = {0xb722be00, 0x4e68, 0x101b, {0xa2, 0xbc, 0x00, 0xaa, 0x00, 0x40, 0x47, 0x70}};
 
 std::u16string FileNameOf(const std::u16string& path)
 {
@@ -32,6 +34,17 @@ DemoContainer::~DemoContainer()
     }
     if (menuBar_)
         DestroyMenu(menuBar_);
+    if (containerObject_)
+        containerObject_->Release();
+}
+
+void DemoContainer::SetContainerObject(IDispatch* object)
+{
+    if (object)
+        object->AddRef();
+    if (containerObject_)
+        containerObject_->Release();
+    containerObject_ = object;
 }
 
 bool DemoContainer::Create(int width, int height)
@@ -100,10 +113,10 @@ HRESULT DemoContainer::OpenObject(IUnknown* object, const std::u16string& title)
     return hr;
 }
 
-void DemoContainer::CloseDocument()
+void DemoContainer::CloseDocument(DWORD saveOption)
 {
     if (object_) {
-        object_->Close(OLECLOSE_SAVEIFDIRTY);
+        object_->Close(saveOption);
         object_->SetClientSite(nullptr);
     }
     if (view_)
@@ -279,6 +292,8 @@ HRESULT DemoContainer::QueryInterface(REFIID riid, void** ppv)
         *ppv = static_cast<IOleInPlaceSite*>(this);
     else if (IsEqualIID(riid, IID_IOleInPlaceFrame) || IsEqualIID(riid, IID_IOleInPlaceUIWindow))
         *ppv = static_cast<IOleInPlaceFrame*>(this);
+    else if (IsEqualIID(riid, IID_IServiceProvider))
+        *ppv = static_cast<IServiceProvider*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -426,4 +441,16 @@ HRESULT DemoContainer::RemoveMenus(HMENU shared)
         if (GetSubMenu(shared, i) == filePopup_)
             RemoveMenu(shared, static_cast<UINT>(i), MF_BYPOSITION);
     return S_OK;
+}
+
+// --- IServiceProvider ---
+
+HRESULT DemoContainer::QueryService(REFGUID service, REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualGUID(service, kContainerDispatchService) || !containerObject_)
+        return E_NOINTERFACE;
+    return containerObject_->QueryInterface(riid, ppv);
 }

@@ -1,12 +1,15 @@
 // The demo's OLE document-site container: a frame window with a menu bar
 // whose File group it lends to the active object, and the client site,
 // document site, in-place site and in-place frame through which a document
-// object activates itself in place and merges its menus.
+// object activates itself in place and merges its menus.  Scripts in the
+// document reach the container's own object through the service a page's
+// container offers (SID_SContainerDispatch).
 #pragma once
 
 #include <windows.h>
 #include <ole2.h>
 #include <docobj.h>
+#include <servprov.h>
 
 #include <string>
 #include <vector>
@@ -14,7 +17,8 @@
 class DemoContainer : public IOleClientSite,
                       public IOleDocumentSite,
                       public IOleInPlaceSite,
-                      public IOleInPlaceFrame {
+                      public IOleInPlaceFrame,
+                      public IServiceProvider {
 public:
     using ObjectMaker = HRESULT (*)(const std::u16string& path, IUnknown** object, std::string* description);
 
@@ -28,12 +32,18 @@ public:
     bool Create(int width, int height);
     HWND Frame() const { return frame_; }
 
+    // The object the document hands its scripts as its container (given
+    // before the document is opened; referenced until destruction).
+    void SetContainerObject(IDispatch* object);
+    IOleObject* Object() const { return object_; }
+
     // Loads the file through `maker` (or takes the given object) and
     // activates it in place; the result of DoVerb.
     HRESULT Open(const std::u16string& path);
     HRESULT OpenObject(IUnknown* object, const std::u16string& title);
-    // Closes the active document (offering a save when it changed).
-    void CloseDocument();
+    // Closes the active document; by default it is saved back to its file
+    // when it changed.
+    void CloseDocument(DWORD saveOption = OLECLOSE_SAVEIFDIRTY);
 
     // The object's page window, status texts and the menu bar's titles.
     HWND PageWindow() const;
@@ -85,6 +95,8 @@ public:
     STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
     STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
     STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+    // IServiceProvider
+    STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** ppv) override;
 
 private:
     static LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -100,6 +112,7 @@ private:
     IOleObject* object_ = nullptr;
     IOleDocumentView* view_ = nullptr;
     IOleInPlaceActiveObject* activeObject_ = nullptr;
+    IDispatch* containerObject_ = nullptr;
     std::u16string title_;
     int changes_ = 0;
 };

@@ -11,6 +11,15 @@ std::string Utf8(const std::u16string& text)
     return out;
 }
 
+std::u16string Utf16(const std::string& utf8)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::u16string out(static_cast<size_t>(n > 0 ? n : 0), u'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &out[0], n);
+    return out;
+}
+
 // The document class for a file name, by the patterns of the type table.
 const DocumentTypeEntry* TypeForFile(const std::u16string& path)
 {
@@ -55,4 +64,30 @@ std::u16string WindowsPathOf(const char* hostPath)
     std::u16string path = w ? std::u16string(w) : std::u16string();
     HeapFree(GetProcessHeap(), 0, w);
     return path;
+}
+
+namespace {
+
+HRESULT ClassOf(const char* progId, CLSID* clsid)
+{
+    std::u16string name = Utf16(progId);
+    return CLSIDFromProgID(name.c_str(), clsid);
+}
+
+} // namespace
+
+HRESULT ClassObjectByProgId(const char* progId, REFIID riid, void** object)
+{
+    *object = nullptr;
+    CLSID clsid;
+    HRESULT hr = ClassOf(progId, &clsid);
+    return FAILED(hr) ? hr : CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, riid, object);
+}
+
+HRESULT CreateByProgId(const char* progId, REFIID riid, void** object)
+{
+    *object = nullptr;
+    CLSID clsid;
+    HRESULT hr = ClassOf(progId, &clsid);
+    return FAILED(hr) ? hr : CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, riid, object);
 }

@@ -1,5 +1,6 @@
-// The storage round trip: for each document it asks zeloole.dll for the
-// class object of the document's type, loads the file through
+// The storage round trip: for each document it asks COM for the class
+// object of the document's type by its ProgID (the registered zeloole.dll
+// serves it), loads the file through
 // IPersistFile, stores the object into a compound file through
 // IPersistStorage, loads a fresh object back from that storage, and prints
 // what it saw.  The stored document must have the file's pages, and a PDF
@@ -73,7 +74,7 @@ int PagesOfFile(REFCLSID clsid, const std::u16string& path)
     return engine->GetPageCount();
 }
 
-int ShowDocument(GetClassObjectFn getClassObject, const std::u16string& folder, const std::u16string& path)
+int ShowDocument(const std::u16string& folder, const std::u16string& path)
 {
     std::string name = Utf8(path);
     const DocumentTypeEntry* type = TypeForFile(path);
@@ -82,9 +83,10 @@ int ShowDocument(GetClassObjectFn getClassObject, const std::u16string& folder, 
         return 1;
     }
     Com<IClassFactory> factory;
-    HRESULT hr = getClassObject(type->clsid, IID_IClassFactory, factory.Out());
+    HRESULT hr = ClassObjectByProgId(type->progId, IID_IClassFactory, factory.Out());
     if (FAILED(hr)) {
-        printf("%s: DllGetClassObject failed %s\n", name.c_str(), HresultText(hr).c_str());
+        printf("%s: no class object for %s from the registry (%s)\n", name.c_str(), type->progId,
+               HresultText(hr).c_str());
         return 1;
     }
     Com<IPersistFile> file;
@@ -179,13 +181,12 @@ int ShowDocument(GetClassObjectFn getClassObject, const std::u16string& folder, 
 
 } // namespace
 
-int RunStorageRoundTrip(GetClassObjectFn getClassObject, const std::u16string& folder,
-                        const std::vector<std::u16string>& files)
+int RunStorageRoundTrip(const std::u16string& folder, const std::vector<std::u16string>& files)
 {
     CreateDirectoryW(folder.c_str(), nullptr);
     int failures = 0;
     for (const std::u16string& file : files)
-        failures += ShowDocument(getClassObject, folder, file);
+        failures += ShowDocument(folder, file);
     printf("%d document(s), %d failure(s)\n", static_cast<int>(files.size()), failures);
     return failures ? 1 : 0;
 }

@@ -6,6 +6,6 @@
 
 #include "host/DemoSupport.h"
 
-// 0 when every document loaded, stored and loaded back.
-int RunStorageRoundTrip(GetClassObjectFn getClassObject, const std::u16string& folder,
-                        const std::vector<std::u16string>& files);
+// Each document's class object comes from the registry, by its type's
+// ProgID.  0 when every document loaded, stored and loaded back.
+int RunStorageRoundTrip(const std::u16string& folder, const std::vector<std::u16string>& files);

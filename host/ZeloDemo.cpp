@@ -1,19 +1,32 @@
-// The demo container.  It opens a document in the document class its file
-// type belongs to, through zeloole.dll's class objects, and activates it in
+// The demo container.  It creates the document object of a file's type as
+// a host does, by its ProgID through the registry (zeloole.dll must have
+// been registered with regsvr32), loads the file and activates the object in
 // place in its own frame window, where the document's viewer and menus
-// appear.  It can save a picture of its window and exit, and it keeps the
-// storage round trip of the first demo.
+// appear.  It can run a script against the activated document, save a
+// picture of its window and exit, and it keeps the storage round trip of
+// the first demo.
 //
 //   zelodemo [OPTIONS] FILE
 //   zelodemo [OPTIONS] --pattern PAGES
 //   zelodemo --roundtrip OUTPUT-FOLDER FILE...
 //
 // OPTIONS: --screenshot FILE.png  save a picture of the window once the pages
-//                                 are drawn; --exit  then close and exit;
+//                                 are drawn (after the script, if any);
+//          --exit                 then close and exit;
 //          --wait MS              wait at least this long before the picture;
 //          --size WxH             client size of the window (800x600);
 //          --command ID           send a viewer command (repeatable; 35015
-//                                 two pages per row, 35011 fit page ...).
+//                                 two pages per row, 35011 fit page ...),
+//                                 after the script when there is one;
+//          --script FILE.vbs      run this VBScript once the document is
+//                                 shown: it sees the document object as
+//                                 `Document`, and `Document.Container` is the
+//                                 container's object (Value, SaveCopy, Echo);
+//          --set NAME=VALUE       a value the script reads with Value(NAME);
+//          --set-path NAME=PATH   the same for a host path, handed over as
+//                                 the Windows path Wine maps it to.
+// A script that raises an error ends the run with status 1 and the error's
+// line and message.
 //
 // --pattern shows a document of the built-in pattern engine (every page a
 // colour of its own with a corner marker) instead of a file, drawn by the
@@ -30,7 +43,9 @@
 #include "docobject/OleDocumentObject.h"
 #include "host/DemoContainer.h"
 #include "host/DemoSupport.h"
+#include "host/HostObject.h"
 #include "host/PatternEngine.h"
+#include "host/ScriptHost.h"
 #include "host/StorageRoundTrip.h"
 #include "host/WindowShot.h"
 #include "platform/ModuleState.h"
@@ -38,9 +53,8 @@
 
 namespace {
 
-GetClassObjectFn g_getClassObject = nullptr;
-
-// Creates the document object for a file through the DLL and loads it.
+// Creates the document object for a file by its type's ProgID, through the
+// registry, and loads it.
 HRESULT MakeDocument(const std::u16string& path, IUnknown** object, std::string* description)
 {
     *object = nullptr;
@@ -50,12 +64,8 @@ HRESULT MakeDocument(const std::u16string& path, IUnknown** object, std::string*
         return E_INVALIDARG;
     }
     *description = type->progId;
-    Com<IClassFactory> factory;
-    HRESULT hr = g_getClassObject(type->clsid, IID_IClassFactory, factory.Out());
-    if (FAILED(hr))
-        return hr;
     Com<IUnknown> created;
-    hr = factory->CreateInstance(nullptr, IID_IUnknown, created.Out());
+    HRESULT hr = CreateByProgId(type->progId, IID_IUnknown, created.Out());
     if (FAILED(hr))
         return hr;
     Com<IPersistFile> file;
@@ -78,7 +88,23 @@ struct Options {
     int patternPages = 0;
     std::vector<int> commands;
     std::vector<std::string> files;
+    std::string script;
+    std::vector<std::pair<std::u16string, std::u16string>> values;
 };
+
+// NAME=VALUE of --set (or --set-path, the value a host path).
+bool ParseValue(const char* text, bool path, Options* o)
+{
+    const char* equals = strchr(text, '=');
+    if (!equals || equals == text)
+        return false;
+    std::u16string name = Utf16(std::string(text, equals));
+    std::u16string value = path ? WindowsPathOf(equals + 1) : Utf16(equals + 1);
+    if (path && value.empty())
+        return false;
+    o->values.emplace_back(name, value);
+    return true;
+}
 
 int Usage()
 {
@@ -86,7 +112,8 @@ int Usage()
             "usage: zelodemo [OPTIONS] FILE\n"
             "       zelodemo [OPTIONS] --pattern PAGES\n"
             "       zelodemo --roundtrip OUTPUT-FOLDER FILE...\n"
-            "options: --screenshot FILE.png  --exit  --wait MS  --size WxH  --command ID\n");
+            "options: --screenshot FILE.png  --exit  --wait MS  --size WxH  --command ID\n"
+            "         --script FILE.vbs  --set NAME=VALUE  --set-path NAME=PATH\n");
     return 2;
 }
 
@@ -108,6 +135,12 @@ bool ParseOptions(int argc, char** argv, Options* o)
             o->patternPages = atoi(argv[++i]);
         else if (arg == "--command" && hasValue)
             o->commands.push_back(atoi(argv[++i]));
+        else if (arg == "--script" && hasValue)
+            o->script = argv[++i];
+        else if ((arg == "--set" || arg == "--set-path") && hasValue) {
+            if (!ParseValue(argv[++i], arg == "--set-path", o))
+                return false;
+        }
         else if (arg.rfind("--", 0) == 0)
             return false;
         else
@@ -124,6 +157,45 @@ std::string Joined(const std::vector<std::u16string>& items)
     return out;
 }
 
+// Runs the script of --script against the activated document; false when
+// it does not run to its end, with the error the engine reported.
+bool RunScript(const Options& o, DemoContainer& container, HostObject* host)
+{
+    std::u16string text;
+    if (!ReadScriptFile(WindowsPathOf(o.script.c_str()), &text)) {
+        printf("  script    FAILED: %s cannot be read\n", o.script.c_str());
+        return false;
+    }
+    Com<IDispatch> document;
+    HRESULT hr = container.Object() ? container.Object()->QueryInterface(IID_IDispatch, document.Out()) : E_FAIL;
+    if (FAILED(hr)) {
+        printf("  script    FAILED: the document has no dispatch interface (%s)\n", HresultText(hr).c_str());
+        return false;
+    }
+    host->SetDocument(container.Object());
+    ScriptHost script(container.Frame());
+    script.AddObject(u"Document", document.p);
+    printf("  script    %s\n", o.script.c_str());
+    fflush(stdout);
+    hr = script.Run(u"VBScript", text);
+    if (script.Error().raised)
+        printf("  script    FAILED at %s\n", script.Describe().c_str());
+    else if (FAILED(hr))
+        printf("  script    FAILED: the script engine did not run it (%s)\n", HresultText(hr).c_str());
+    else
+        printf("  script    ran to its end\n");
+    host->SetDocument(nullptr);
+    return SUCCEEDED(hr);
+}
+
+void SendCommands(const DemoContainer& container, const std::vector<int>& commands)
+{
+    HWND page = container.PageWindow();
+    for (int command : commands)
+        if (page)
+            SendMessageW(GetParent(page), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+}
+
 int RunContainer(const Options& o)
 {
     DemoContainer container(MakeDocument);
@@ -131,6 +203,10 @@ int RunContainer(const Options& o)
         fprintf(stderr, "the container window could not be created\n");
         return 1;
     }
+    HostObject host;
+    for (const auto& value : o.values)
+        host.SetValue(value.first, value.second);
+    container.SetContainerObject(&host);
     HRESULT hr;
     std::string name;
     if (o.patternPages > 0) {
@@ -154,15 +230,26 @@ int RunContainer(const Options& o)
             name += std::string(" (") + type->progId + ")";
         hr = container.Open(path);
     }
-    // Viewer commands go where its menu items go: to the view window.
-    HWND page = container.PageWindow();
-    for (int command : o.commands)
-        if (page)
-            SendMessageW(GetParent(page), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    // Viewer commands go where its menu items go: to the view window; with
+    // a script, once it has run, so that they shape the picture of what it
+    // did.
+    if (o.script.empty())
+        SendCommands(container, o.commands);
     DemoContainer::Settle(static_cast<DWORD>(o.wait), 500, static_cast<DWORD>(o.wait) + 20000);
-    printf("%s\n  activate  %s\n  menu      %s\n  status    %s | %s\n", name.c_str(), HresultText(hr).c_str(),
+    std::string activated = HresultText(hr);
+    if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG)
+        activated += " (the document class is not registered: run regsvr32 on zeloole.dll)";
+    printf("%s\n  activate  %s\n  menu      %s\n  status    %s | %s\n", name.c_str(), activated.c_str(),
            Joined(container.MenuTitles()).c_str(), Utf8(container.StatusText(2)).c_str(),
            Utf8(container.StatusText(3)).c_str());
+    fflush(stdout);
+    bool scriptRan = true;
+    if (!o.script.empty() && SUCCEEDED(hr)) {
+        scriptRan = RunScript(o, container, &host);
+        SendCommands(container, o.commands);
+        // The viewer draws what the script changed.
+        DemoContainer::Settle(500, 500, 20000);
+    }
     bool shot = true;
     if (!o.screenshot.empty()) {
         SIZE size = {};
@@ -175,8 +262,10 @@ int RunContainer(const Options& o)
     }
     if (!o.exit)
         DemoContainer::Run();
-    container.CloseDocument();
-    return SUCCEEDED(hr) && shot ? 0 : 1;
+    // A run that exits by itself leaves the file as it was: what a script
+    // changed was saved where the script said, or not at all.
+    container.CloseDocument(o.exit ? OLECLOSE_NOSAVE : OLECLOSE_SAVEIFDIRTY);
+    return SUCCEEDED(hr) && shot && scriptRan ? 0 : 1;
 }
 
 } // namespace
@@ -190,13 +279,6 @@ int main(int argc, char** argv)
     // from this program.
     ModuleProcessAttach(GetModuleHandleW(nullptr));
     OleInitialize(nullptr);
-    HMODULE dll = LoadLibraryW(u"zeloole.dll");
-    if (!dll) {
-        fprintf(stderr, "zeloole.dll did not load (error %lu)\n", static_cast<unsigned long>(GetLastError()));
-        return 1;
-    }
-    g_getClassObject =
-        reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
     int rc;
     if (strcmp(argv[1], "--roundtrip") == 0) {
         if (argc < 4)
@@ -204,7 +286,7 @@ int main(int argc, char** argv)
         std::vector<std::u16string> files;
         for (int i = 3; i < argc; ++i)
             files.push_back(WindowsPathOf(argv[i]));
-        rc = RunStorageRoundTrip(g_getClassObject, WindowsPathOf(argv[2]), files);
+        rc = RunStorageRoundTrip(WindowsPathOf(argv[2]), files);
     } else {
         Options options;
         if (!ParseOptions(argc, argv, &options))

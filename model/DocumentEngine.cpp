@@ -74,9 +74,9 @@ BOOL DocumentEngine::SetPendingSealPosition(int, int, int)
 {
     return FALSE;
 }
-SealPresenter* DocumentEngine::GetSealPresenter()
+int DocumentEngine::RunSealAction(SealAction, SealRecord*)
 {
-    return nullptr;
+    return kSealActionUnsupported;
 }
 BOOL DocumentEngine::IsSealPlacementActive()
 {

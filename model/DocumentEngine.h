@@ -45,12 +45,18 @@
 
 class ByteStream;
 class SealRecord;
-class SealPresenter;
 
 struct SealListNode {
     SealRecord* seal;
     SealListNode* next;
 };
+
+// What the viewer asks an engine to do with one of its stored seals
+// (RunSealAction).  The seal's password, for delete and declassify, is the
+// one typed into the record.
+enum class SealAction { Verify, Delete, Declassify };
+// RunSealAction's answer when the engine keeps no seals.
+constexpr int kSealActionUnsupported = -1;
 
 // Document kinds reported by GetDocumentKind.
 enum DocumentKind { kDocumentKindPdf = 1, kDocumentKindTif = 2, kDocumentKindZelf = 3 };
@@ -113,7 +119,12 @@ public:
     virtual BOOL IsPendingSealPlaced();
     virtual BOOL PlacePendingSealAt(int x, int y);
     virtual BOOL SetPendingSealPosition(int page, int x, int y);
-    virtual SealPresenter* GetSealPresenter();
+    // Verifies, deletes or declassifies a stored seal and answers the
+    // storage's result code (0 done; verify: the verification result).  A
+    // change marks the document modified and has the viewer draw the seal's
+    // page again; a deletion also tells the host.  The engine shows nothing:
+    // prompts and messages are the caller's.
+    virtual int RunSealAction(SealAction action, SealRecord* seal);
     virtual BOOL IsSealPlacementActive();
     virtual SealListNode* GetSealList();
     virtual void DrawSealPreview(HDC dc, int x, int y);

@@ -10,6 +10,7 @@
 std::string HexEncode(const void* bytes, size_t length);
 
 // Decodes count / 2 bytes from the first count characters (an odd last
-// character is ignored).  Only "0"-"9" and "a"-"f" are hexadecimal digits:
-// any other character makes the decode fail and leaves `bytes` empty.
+// character is ignored).  "0"-"9", "a"-"f" and "A"-"F" are hexadecimal
+// digits (PDF hexadecimal strings may use either case): any other character
+// makes the decode fail and leaves `bytes` empty.
 bool HexDecode(const char* text, size_t count, std::vector<uint8_t>& bytes);

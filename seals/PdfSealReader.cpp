@@ -71,33 +71,60 @@ size_t DerElementBytes(std::string_view text, size_t at)
 int ReadSealSignature(std::string_view text, SealSignature& signature)
 {
     signature = SealSignature();
-    size_t range = SearchText(text, "/ByteRange [");
-    if (range == kNotFound)
+    const size_t dict = SearchText(text, "<<");
+    if (dict == kNotFound)
         return kSealDataNotFound;
-    size_t close = SearchText(text, "]", range);
-    if (close == kNotFound)
+
+    // /ByteRange [a b c d]: four unsigned integers and nothing else.
+    size_t at = 0;
+    if (FindDictKey(text, dict, "/ByteRange", &at) == kNotFound || at >= text.size() || text[at] != '[')
         return kSealDataNotFound;
-    std::string_view numbers = text.substr(0, close);
-    size_t at = range + strlen("/ByteRange ");
+    ++at;
     unsigned long long values[4] = {};
-    for (unsigned long long& value : values)
-        if (!NextNumber(numbers, &at, &value))
+    for (unsigned long long& value : values) {
+        while (at < text.size() && IsPdfWhite(text[at]))
+            ++at;
+        if (at >= text.size() || !IsDigit(text[at]) || !NextNumber(text, &at, &value))
             return kSealDataNotFound;
+    }
+    while (at < text.size() && IsPdfWhite(text[at]))
+        ++at;
+    if (at >= text.size() || text[at] != ']')
+        return kSealDataNotFound;
+    signature.firstOffset = static_cast<size_t>(values[0]);
     signature.range.firstLength = static_cast<size_t>(values[1]);
     signature.range.secondOffset = static_cast<size_t>(values[2]);
     signature.range.secondLength = static_cast<size_t>(values[3]);
 
-    size_t contents = SearchText(text, "/Contents <");
-    if (contents == kNotFound)
+    // /Contents <digits>: a hexadecimal string, not a dictionary.
+    size_t contents = 0;
+    if (FindDictKey(text, dict, "/Contents", &contents) == kNotFound || contents + 1 >= text.size() ||
+        text[contents] != '<' || text[contents + 1] == '<')
         return kSealDataNotFound;
-    size_t digits = contents + strlen("/Contents <");
-    if (SearchText(text, "/zelo.pkcs7.sha1") != kNotFound) {
+    size_t close = SearchText(text, ">", contents);
+    if (close == kNotFound)
+        return kSealDataNotFound;
+    signature.contentsAt = contents;
+    signature.contentsEnd = close + 1;
+    const size_t digits = contents + 1;
+    const size_t count = close - digits;
+
+    size_t filter = 0;
+    if (FindDictKey(text, dict, "/SubFilter", &filter) == kNotFound)
+        return kSealDataNotFound;
+    auto nameIs = [&](std::string_view name) {
+        return text.compare(filter, name.size(), name) == 0 &&
+               (filter + name.size() >= text.size() || IsPdfWhite(text[filter + name.size()]) ||
+                IsPdfDelimiter(text[filter + name.size()]));
+    };
+    std::string_view hex = text.substr(digits, count);
+    if (nameIs("/zelo.pkcs7.sha1")) {
         signature.kind = SealSignature::kDigestOnly;
-        signature.decoded = DecodeHex(text, digits, 40, signature.value);
-    } else if (SearchText(text, "/adbe.pkcs7.sha1") != kNotFound) {
+        signature.decoded = count >= 40 && DecodeHex(hex, 0, 40, signature.value);
+    } else if (nameIs("/adbe.pkcs7.sha1")) {
         signature.kind = SealSignature::kPkcs7;
-        size_t bytes = DerElementBytes(text, digits);
-        signature.decoded = bytes > 0 && DecodeHex(text, digits, bytes * 2, signature.value);
+        size_t bytes = DerElementBytes(hex, 0);
+        signature.decoded = bytes > 0 && bytes * 2 <= count && DecodeHex(hex, 0, bytes * 2, signature.value);
     } else {
         return kSealDataNotFound;
     }

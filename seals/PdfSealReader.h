@@ -32,27 +32,46 @@ enum SealEditResult {
 };
 
 // What a signature dictionary says about its signature: the byte range and
-// the signature value.
+// the signature value, and where the value's hexadecimal string lies in the
+// object text (so that the range can be held against it).
 struct SealSignature {
     SignedByteRange range;
+    size_t firstOffset = 0; // the first number of /ByteRange: where the first range starts
     enum Kind { kNone, kDigestOnly, kPkcs7 } kind = kNone;
     std::vector<uint8_t> value; // the 20 digest bytes, or the DER of the signed message
     bool decoded = false;       // the value's hexadecimal digits decoded
+    size_t contentsAt = 0;      // the "<" of /Contents in the object text
+    size_t contentsEnd = 0;     // just past its ">"
 };
 
-// Reads the /ByteRange and the /Contents of the signature dictionary text.
-// Returns kSealValid when both were found (the value may still fail to
-// decode), else kSealDataNotFound.
+// Reads the /ByteRange, /Contents and /SubFilter entries of the signature
+// dictionary (the first "<<" of the object text), at the dictionary's own
+// level: keys inside strings or nested dictionaries do not count.  The
+// range is four unsigned integers; the value a hexadecimal string of
+// digits only, in either case.  Returns kSealValid when all three were
+// found (the value may still fail to decode), else kSealDataNotFound.
 int ReadSealSignature(std::string_view objectText, SealSignature& signature);
 
 // Checks a signature whose byte range digest is known (`digest` null when
 // the digest could not be computed or the range does not fit the file).
-// Certificate names are filled from a PKCS#7 signature.
-int CheckSealSignature(const SealSignature& signature, const Sha1Digest* digest, CertificateNameRecord* names);
+// Certificate names are filled from a PKCS#7 signature.  An unkeyed digest
+// ("/zelo.pkcs7.sha1") is no signature: over intact bytes it gives
+// kSealCertificateFailed, never kSealValid.  `trust`, when given, receives
+// a SealTrust value (seals/SealTrust.h): the signer certificate's standing
+// whenever the signature verifies with it, kSealTrustUnsigned for an
+// unkeyed digest, else kSealTrustNotChecked.
+int CheckSealSignature(const SealSignature& signature, const Sha1Digest* digest, CertificateNameRecord* names,
+                       int* trust = nullptr);
 
 // The whole verification of the seal whose signature dictionary lies at
-// [offset, offset + length) of the file.
-int VerifySealBytes(const uint8_t* file, size_t size, size_t offset, size_t length, CertificateNameRecord* names);
+// [offset, offset + length) of the file: the seal's binding to its own bytes
+// and what follows its signed bytes (seals/PdfSealAnalysis.h), then the
+// signature.  A seal not bound to its bytes, or changed after sealing,
+// gives kSealDocumentChanged; `change`, when given, says why.  `trust` as
+// for CheckSealSignature.
+struct SealChange;
+int VerifySealBytes(const uint8_t* file, size_t size, size_t offset, size_t length, CertificateNameRecord* names,
+                    SealChange* change = nullptr, int* trust = nullptr);
 
 // The seal password against the dictionary's /SignP digest: kSealEditDone,
 // kSealEditWrongPassword (also for a password of fewer than 6 or more than

@@ -52,7 +52,10 @@ void SealRecord::Clear()
     signatureObjectLength = 0;
     declassified = 0;
     verified = 0;
+    trust = 0;
     armed = 0;
+    changedAfterSealing = 0;
+    changeReason.clear();
 }
 
 void SealRecord::SetPassword(const char* text)

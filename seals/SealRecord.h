@@ -82,9 +82,19 @@ public:
     uint32_t signatureObjectLength = 0;
     int declassified = 0;
     int verified = 0;
+    // Whether the signing certificate is trusted (SealTrust, seals/SealTrust.h),
+    // filled by a verification beside `verified`, which says only that the
+    // bytes are intact and the signature verifies with its own certificate.
+    int trust = 0;
     SealText certificateIssuer;
     SealText certificateSubject;
     int armed = 0;
+    // Beside the verification result: 1 when the last verification found
+    // the seal not bound to its own bytes or the file changed after its
+    // signed bytes by anything but later seals of ours (the result is then
+    // "document changed"), with the reason in words for tools and messages.
+    int changedAfterSealing = 0;
+    std::string changeReason;
 };
 
 // The words and texts of sources and print modes as PDF seals store them.

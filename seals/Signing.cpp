@@ -499,9 +499,12 @@ bool MessageDigestAttributeMatches(HCRYPTMSG message)
 
 } // namespace
 
-int VerifySignature(const void* der, size_t length, std::vector<uint8_t>& content, CertificateNameRecord* names)
+int VerifySignature(const void* der, size_t length, std::vector<uint8_t>& content, CertificateNameRecord* names,
+                    std::vector<std::vector<uint8_t>>* certificates)
 {
     content.clear();
+    if (certificates)
+        certificates->clear();
     if (names) {
         names->issuer.clear();
         names->subject.clear();
@@ -533,6 +536,16 @@ int VerifySignature(const void* der, size_t length, std::vector<uint8_t>& conten
         return kSignatureInvalid;
     if (!MessageDigestAttributeMatches(message.get()))
         return kSignatureInvalid;
+    if (certificates) {
+        certificates->push_back(encoded);
+        DWORD count = 0, countSize = sizeof(count);
+        if (CryptMsgGetParam(message.get(), CMSG_CERT_COUNT_PARAM, 0, &count, &countSize))
+            for (DWORD i = 1; i < count && i < 16; ++i) {
+                std::vector<BYTE> other;
+                if (MessageParam(message.get(), CMSG_CERT_PARAM, i, other) && !other.empty())
+                    certificates->push_back(other);
+            }
+    }
     content.assign(buffer, buffer + contentSize);
     return kSignatureValid;
 }

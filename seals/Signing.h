@@ -72,5 +72,7 @@ enum SignatureCheck {
 // certificate and verifies the first signer with that certificate.  When the
 // signer carries authenticated attributes, their message digest must equal
 // the digest of the content.  The content (at most 20 bytes) is returned
-// with kSignatureValid.
-int VerifySignature(const void* der, size_t length, std::vector<uint8_t>& content, CertificateNameRecord* names);
+// with kSignatureValid.  `certificates`, when given, receives the DER of
+// every certificate the message carries, the one that verified it first.
+int VerifySignature(const void* der, size_t length, std::vector<uint8_t>& content, CertificateNameRecord* names,
+                    std::vector<std::vector<uint8_t>>* certificates = nullptr);

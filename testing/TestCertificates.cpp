@@ -10,6 +10,10 @@
 //                                           user's default container, which
 //                                           every such import shares
 //   zelotestcert addcert FILE.der           certificate only (no key)
+//   zelotestcert addroot FILE.der user|machine   a trusted root in the
+//                                           current user's or the local
+//                                           machine's "Root" store
+//   zelotestcert droproot FILE.der          takes that root out of both
 //   zelotestcert clear                      removes every certificate of "MY"
 //                                           and the key containers they name
 //   zelotestcert dropkeys                   deletes the key containers of the
@@ -291,6 +295,60 @@ int AddCertificateOnly(const WCHAR* path)
     return ok ? 0 : 3;
 }
 
+// Adds a root to the "Root" store of the user or the machine.
+int AddRoot(const WCHAR* path, const WCHAR* where)
+{
+    std::vector<BYTE> bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        Fail("reading the certificate");
+        return 2;
+    }
+    DWORD location = lstrcmpW(where, u"machine") == 0 ? CERT_SYSTEM_STORE_LOCAL_MACHINE : CERT_SYSTEM_STORE_CURRENT_USER;
+    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, location, u"Root");
+    if (!root)
+        return 2;
+    BOOL ok = CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                               CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    if (!ok)
+        Fail("CertAddEncodedCertificateToStore");
+    CertCloseStore(root, 0);
+    return ok ? 0 : 3;
+}
+
+// Takes a root out of both "Root" stores.  Wine keeps them as registry keys
+// named by the certificate's SHA-1 hash; deleting through the system store
+// reports success and leaves the key, so the keys go directly.
+int DropRoot(const WCHAR* path)
+{
+    std::vector<BYTE> bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        Fail("reading the certificate");
+        return 2;
+    }
+    PCCERT_CONTEXT certificate =
+        CertCreateCertificateContext(X509_ASN_ENCODING, bytes.data(), static_cast<DWORD>(bytes.size()));
+    if (!certificate)
+        return 2;
+    BYTE hash[20];
+    DWORD size = sizeof(hash);
+    BOOL ok = CertGetCertificateContextProperty(certificate, CERT_HASH_PROP_ID, hash, &size);
+    CertFreeCertificateContext(certificate);
+    if (!ok)
+        return 3;
+    std::u16string key = u"Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\";
+    for (BYTE b : hash) {
+        const char16_t digits[] = u"0123456789ABCDEF";
+        key.push_back(digits[b >> 4]);
+        key.push_back(digits[b & 15]);
+    }
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        LONG rc = RegDeleteKeyW(hive, key.c_str());
+        if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+            return 3;
+    }
+    return 0;
+}
+
 // Deletes the key container the certificate names (every one in this
 // private prefix is a test's).
 void DeleteNamedContainer(PCCERT_CONTEXT certificate)
@@ -364,6 +422,10 @@ extern "C" int wmain(int argc, WCHAR** argv)
         return ImportShared(argv[2], argv[3]);
     if (argc >= 3 && lstrcmpW(argv[1], u"addcert") == 0)
         return AddCertificateOnly(argv[2]);
+    if (argc >= 4 && lstrcmpW(argv[1], u"addroot") == 0)
+        return AddRoot(argv[2], argv[3]);
+    if (argc >= 3 && lstrcmpW(argv[1], u"droproot") == 0)
+        return DropRoot(argv[2]);
     if (argc >= 2 && lstrcmpW(argv[1], u"clear") == 0)
         return ClearStore();
     if (argc >= 2 && lstrcmpW(argv[1], u"dropkeys") == 0)

@@ -35,8 +35,27 @@ if [ ! -f ca.crt ]; then
         -subj "/O=Zelo Test/CN=Zelo Test CA" -addext "basicConstraints=critical,CA:TRUE" \
         -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 fi
+# Wine's PFX import rebuilds the private key from its CRT parts and damages
+# some keys in which one of them is shorter than the primes (about one key
+# in a hundred; see find_short_crt_key.sh).  A key meant to go through that
+# import is made with every part at full length, so the import keeps it
+# whole and a test sees what the product does with it, not Wine's damage.
+full_length_crt() {
+    openssl rsa -in "$1" -text -noout 2>/dev/null | awk '
+        /^(prime1|prime2|exponent1|exponent2|coefficient):/ { part = $1; next }
+        /^[^ ]/ { part = "" }
+        part != "" { gsub(/[ :]/, ""); digits[part] = digits[part] $0 }
+        END {
+            for (p in digits) { d = digits[p]; sub(/^00/, "", d); if (length(d) != 256) exit 1 }
+            exit (length(digits) == 5) ? 0 : 1
+        }'
+}
+if [ -z "$key" ] && [ "$mode" = import-shared ]; then
+    until openssl genrsa -out "$name.key" 2048 2>/dev/null && full_length_crt "$name.key"; do :; done
+    key="$dir/$name.key"
+fi
 if [ -n "$key" ]; then
-    cp "$key" "$name.key"
+    [ "$key" = "$dir/$name.key" ] || cp "$key" "$name.key"
     openssl req -new -key "$name.key" -out "$name.csr" -subj "/O=Zelo Test/CN=$cn" 2>/dev/null
 else
     openssl req -newkey rsa:2048 -nodes -keyout "$name.key" -out "$name.csr" -subj "/O=Zelo Test/CN=$cn" 2>/dev/null

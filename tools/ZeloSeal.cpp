@@ -4,8 +4,8 @@
 //   zelo-seal add IN.pdf OUT.pdf --package PKG.esp --password PW --page N --x X --y Y
 //             [--signer NAME] [--print-mode 0|1|2] [--time "YYYY-MM-DD hh:mm:ss"]
 //             [--certificate SUBJECT] [--code-page CP]
-//   zelo-seal list FILE.pdf
-//   zelo-seal verify FILE.pdf
+//   zelo-seal list FILE.pdf [--trust ROOTS.pem]
+//   zelo-seal verify FILE.pdf [--trust ROOTS.pem] [--require-trust]
 //   zelo-seal delete IN.pdf OUT.pdf [--password PW]
 //   zelo-seal declassify IN.pdf OUT.pdf --index I --password PW
 //
@@ -28,12 +28,15 @@
 #include "engines/pdf/PdfDocument.h"
 #include "model/ByteStream.h"
 #include "platform/Platform.h"
+#include "seals/CertificateTrust.h"
 #include "seals/PdfSealReader.h"
 #include "seals/PdfSealText.h"
 #include "seals/PdfSealWriter.h"
+#include "seals/SealDeclassify.h"
 #include "seals/SealImage.h"
 #include "seals/SealPackage.h"
 #include "seals/SealRecord.h"
+#include "seals/SealTrust.h"
 #include "seals/Signing.h"
 
 #include "tools/ToolSupport.h"
@@ -53,8 +56,8 @@ const char kUsage[] =
     "  zelo-seal add IN.pdf OUT.pdf --package PKG.esp --password PW --page N --x X --y Y\n"
     "            [--signer NAME] [--print-mode 0|1|2] [--time \"YYYY-MM-DD hh:mm:ss\"]\n"
     "            [--certificate SUBJECT] [--code-page CP]\n"
-    "  zelo-seal list FILE.pdf\n"
-    "  zelo-seal verify FILE.pdf\n"
+    "  zelo-seal list FILE.pdf [--trust ROOTS.pem]\n"
+    "  zelo-seal verify FILE.pdf [--trust ROOTS.pem] [--require-trust]\n"
     "  zelo-seal delete IN.pdf OUT.pdf [--password PW]\n"
     "  zelo-seal declassify IN.pdf OUT.pdf --index I --password PW\n";
 
@@ -75,9 +78,10 @@ struct Arguments {
     std::map<std::string, std::u16string> options;
 };
 
-// "COMMAND FILE... --option value ..."; `fileCount` file names come first.
+// "COMMAND FILE... --option value ... --flag ..."; `fileCount` file names
+// come first; a flag takes no value.
 bool Parse(const std::vector<std::u16string>& args, size_t fileCount, const std::vector<std::string>& allowed,
-           Arguments& parsed, std::string& error)
+           const std::vector<std::string>& flags, Arguments& parsed, std::string& error)
 {
     parsed.command = Utf8(args[0]);
     if (args.size() < 1 + fileCount) {
@@ -93,9 +97,20 @@ bool Parse(const std::vector<std::u16string>& args, size_t fileCount, const std:
     }
     for (size_t i = 1 + fileCount; i < args.size(); i += 2) {
         std::string name = Utf8(args[i]);
-        bool known = false;
+        bool known = false, flag = false;
         for (const std::string& a : allowed)
             known = known || a == name;
+        for (const std::string& f : flags)
+            flag = flag || f == name;
+        if (flag) {
+            if (parsed.options.count(name)) {
+                error = "option " + name + " is given twice";
+                return false;
+            }
+            parsed.options[name] = u"1";
+            --i; // no value follows
+            continue;
+        }
         if (!known) {
             error = "unknown option " + name;
             return false;
@@ -162,12 +177,14 @@ std::vector<SealRecord*> SealList(PdfDocument& document)
     return seals;
 }
 
-const char* VerifyText(int result)
+const char* VerifyText(int result, int trust)
 {
     switch (result) {
     case kSealValid:
         return "valid";
     case kSealCertificateFailed:
+        if (trust == kSealTrustUnsigned)
+            return "unsigned: an unkeyed digest, integrity only, not a signature";
         return "the certificate does not verify the signature";
     case kSealDocumentChanged:
         return "the document changed after sealing";
@@ -356,17 +373,42 @@ int Add(const Arguments& a)
     return kExitOk;
 }
 
+// Adds the roots of --trust for this run; false with a message.
+bool TrustRootsOfRun(const Arguments& a, std::string& error)
+{
+    auto trust = a.options.find("--trust");
+    if (trust == a.options.end())
+        return true;
+    std::string path = Utf8(trust->second);
+    std::vector<uint8_t> bytes;
+    std::vector<CertificateBytes> roots;
+    if (!ReadHostFile(path, bytes)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::string why;
+    if (!ReadCertificates(bytes, roots, why)) {
+        error = path + ": " + why;
+        return false;
+    }
+    SetAdditionalTrustRoots(roots);
+    return true;
+}
+
 void PrintSeal(size_t index, const SealRecord& seal)
 {
-    std::printf("%zu\tpage=%d\trect=%d,%d,%d,%d\tsigner=%s\tseal=%s\tprint-mode=%d\tdeclassified=%d\tverified=%d\n",
-                index, seal.page, seal.left, seal.top, seal.right, seal.bottom, Utf8(seal.signer).c_str(),
-                Utf8(seal.sealName).c_str(), seal.printMode, seal.declassified, seal.verified);
+    std::printf(
+        "%zu\tpage=%d\trect=%d,%d,%d,%d\tsigner=%s\tseal=%s\tprint-mode=%d\tdeclassified=%d\tverified=%d\ttrust=%s\n",
+        index, seal.page, seal.left, seal.top, seal.right, seal.bottom, Utf8(seal.signer).c_str(),
+        Utf8(seal.sealName).c_str(), seal.printMode, seal.declassified, seal.verified, SealTrustWord(seal.trust));
 }
 
 int List(const Arguments& a)
 {
     PdfDocument document;
     std::string error;
+    if (!TrustRootsOfRun(a, error))
+        return Fail(kExitFailed, error);
     if (!OpenPdf(Utf8(a.files[0]), document, error))
         return Fail(kExitFailed, error);
     std::vector<SealRecord*> seals = SealList(document);
@@ -375,27 +417,63 @@ int List(const Arguments& a)
     return kExitOk;
 }
 
+// Passes only when at least one seal verifies and every seal does: a
+// declassified seal with its declassification undone (so that the flag
+// hides no other change), every other one as it stands.  With
+// --require-trust every seal that verifies must also be trusted.
 int Verify(const Arguments& a)
 {
-    PdfDocument document;
     std::string error;
-    if (!OpenPdf(Utf8(a.files[0]), document, error))
+    if (!TrustRootsOfRun(a, error))
+        return Fail(kExitFailed, error);
+    const bool requireTrust = a.options.count("--require-trust") != 0;
+    const std::string path = Utf8(a.files[0]);
+    PdfDocument document;
+    if (!OpenPdf(path, document, error))
         return Fail(kExitFailed, error);
     std::vector<SealRecord*> seals = SealList(document);
-    int failed = 0;
+    if (seals.empty())
+        return Fail(kExitFailed, path + " has no seal: nothing vouches for it");
+    size_t verified = 0, failed = 0, untrusted = 0;
     for (size_t i = 0; i < seals.size(); ++i) {
+        int result = kSealVerifyFailed;
+        int trust = kSealTrustNotChecked;
         if (seals[i]->declassified) {
-            std::printf("%zu\tdeclassified\n", i);
+            CertificateNameRecord names;
+            result = VerifyDeclassifiedSeal(document.FileBytes(), seals[i]->signatureObjectOffset,
+                                            seals[i]->signatureObjectLength, &names, &trust);
+            std::printf("%zu\tdeclassified\t%d\t%s\t%s\n", i, result,
+                        result == kSealValid ? "intact apart from its declassification" : VerifyText(result, trust),
+                        SealTrustWord(trust));
+            if (result != kSealValid)
+                ++failed;
             continue;
         }
-        int result = document.VerifySeal(seals[i]);
-        std::printf("%zu\t%d\t%s\n", i, result, VerifyText(result));
-        if (result != kSealValid)
+        result = document.VerifySeal(seals[i]);
+        trust = seals[i]->trust;
+        if (seals[i]->changedAfterSealing)
+            std::printf("%zu\t%d\tchanged after sealing: %s\t%s\n", i, result, seals[i]->changeReason.c_str(),
+                        SealTrustWord(trust));
+        else
+            std::printf("%zu\t%d\t%s\t%s\n", i, result, VerifyText(result, trust), SealTrustWord(trust));
+        if (result != kSealValid) {
             ++failed;
+            continue;
+        }
+        ++verified;
+        if (trust != kSealTrustTrusted)
+            ++untrusted;
     }
+    const std::string of = " of " + std::to_string(seals.size()) + " seals";
     if (failed)
-        return Fail(kExitFailed, std::to_string(failed) + " of " + std::to_string(seals.size()) +
-                                     " seals do not verify");
+        return Fail(kExitFailed, std::to_string(failed) + of + " do not verify");
+    if (verified == 0)
+        return Fail(kExitFailed, "no seal verifies: every seal of " + path + " is declassified");
+    if (untrusted && requireTrust)
+        return Fail(kExitFailed, std::to_string(untrusted) + of + " are not trusted");
+    if (untrusted)
+        std::fprintf(stderr, "zelo-seal: warning: %zu%s are intact but not trusted (--require-trust fails on them)\n",
+                     untrusted, of.c_str());
     return kExitOk;
 }
 
@@ -473,6 +551,10 @@ int Declassify(const Arguments& a)
         return Fail(kExitFailed, "wrong seal password");
     if (result == kSealEditNotFound)
         return Fail(kExitFailed, "the seal cannot be declassified (already declassified, or its data is unreadable)");
+    if (result == kSealEditCoveredByNewer)
+        return Fail(kExitFailed, "seal " + std::to_string(index) +
+                                     " is covered by newer seals, whose signatures declassifying it would break: "
+                                     "delete the newer seals first");
     if (result != kSealEditDone)
         return Fail(kExitFailed, "the seal could not be declassified");
     if (!WriteHostFileWhole(out, document.FileBytes()))
@@ -491,23 +573,25 @@ int Run(const std::vector<std::u16string>& args)
         const char16_t* name;
         size_t files;
         std::vector<std::string> options;
+        std::vector<std::string> flags;
         int (*run)(const Arguments&);
     } commands[] = {
         {u"add", 2,
          {"--package", "--password", "--page", "--x", "--y", "--signer", "--print-mode", "--time", "--certificate",
           "--code-page"},
+         {},
          Add},
-        {u"list", 1, {}, List},
-        {u"verify", 1, {}, Verify},
-        {u"delete", 2, {"--password"}, Delete},
-        {u"declassify", 2, {"--index", "--password"}, Declassify},
+        {u"list", 1, {"--trust"}, {}, List},
+        {u"verify", 1, {"--trust"}, {"--require-trust"}, Verify},
+        {u"delete", 2, {"--password"}, {}, Delete},
+        {u"declassify", 2, {"--index", "--password"}, {}, Declassify},
     };
     for (const Command& command : commands) {
         if (args[0] != command.name)
             continue;
         Arguments parsed;
         std::string error;
-        if (!Parse(args, command.files, command.options, parsed, error))
+        if (!Parse(args, command.files, command.options, command.flags, parsed, error))
             return Fail(kExitUsage, error + "\n" + kUsage);
         return command.run(parsed);
     }

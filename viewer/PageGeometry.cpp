@@ -233,6 +233,14 @@ POINT PageGeometry::PageToWindow(int page, POINT p, int hp, int vp) const
     return out;
 }
 
+POINT PageGeometry::WindowToPagePoint(int page, int x, int y, int hp, int vp) const
+{
+    POINT out;
+    out.x = ToTwips(x) + hp - offsetX - (page % pagesPerRow) * cellWidth - gapX;
+    out.y = ToTwips(y) + vp - offsetY - (page / pagesPerRow) * cellHeight - gapY;
+    return out;
+}
+
 RECT PageGeometry::PageRectToWindow(int page, const RECT& r, int hp, int vp) const
 {
     int dx = offsetX + (page % pagesPerRow) * cellWidth + gapX - hp;

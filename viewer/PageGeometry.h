@@ -108,6 +108,9 @@ public:
 
     PageHit WindowToPage(int x, int y, int hp, int vp) const;
     POINT PageToWindow(int page, POINT p, int hp, int vp) const;
+    // A window pixel in twips of the page box of `page`, also beside the
+    // box: the inverse of PageToWindow.
+    POINT WindowToPagePoint(int page, int x, int y, int hp, int vp) const;
     RECT PageRectToWindow(int page, const RECT& r, int hp, int vp) const;
     POINT PageToDocument(int page, POINT p) const;
     // The pages whose cells meet the client area at positions hp and vp, in

@@ -8,6 +8,7 @@
 #include "model/OutlineItem.h"
 #include "resources/viewer_ids.h"
 #include "viewer/DocumentView.h"
+#include "viewer/SealPresenter.h"
 
 namespace {
 
@@ -129,8 +130,11 @@ void PageViewer::DetachEngine()
 {
     // The drawing thread is the engine's only other caller: it ends first.
     StopDrawingThread();
-    // The menu borrows the engine's pop-ups: it goes with the engine.
+    // The menu borrows the engine's pop-ups: it goes with the engine, and so
+    // does the seal interface that works on its seals.
     DestroyViewerMenu();
+    sealPresenter_.reset();
+    FreePreviewLayer();
     if (engine_)
         engine_->ClearOwner();
     engine_ = nullptr;
@@ -274,6 +278,9 @@ void PageViewer::DestroyWindows()
     if (pageWindow_)
         DrainRenderedMessages();
     FreeBackBuffer();
+    // The balloon and menus belong to the page window.
+    sealPresenter_.reset();
+    FreePreviewLayer();
     HWND* windows[] = {&pageWindow_, &paneWindow_, &viewWindow_, &splitterWindow_, &statusWindow_, &rebarWindow_};
     HWND view = viewWindow_;
     for (HWND* w : windows) {
@@ -560,6 +567,8 @@ bool PageViewer::OnPageMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
             else
                 engine_->OnVScroll(hwnd, wParam, lParam);
         }
+        // The engine forgets where its preview was: the layer starts over.
+        ClearPreviewLayer();
         ScrollBy(msg == WM_HSCROLL ? SB_HORZ : SB_VERT, LOWORD(wParam), 1);
         *result = 0;
         return true;

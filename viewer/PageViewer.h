@@ -10,6 +10,7 @@
 #include <ole2.h>
 #include <docobj.h>
 
+#include <memory>
 #include <string>
 
 #include "model/EngineOwner.h"
@@ -21,6 +22,8 @@
 
 class DocumentEngine;
 class DocumentView;
+class SealPresenter;
+class SealRecord;
 
 enum class MouseMode { None = 0, EngineTool = 1, TextSelection = 2, FindHit = 4, Panning = 16 };
 
@@ -113,6 +116,20 @@ public:
     IDispatch* GetHostDispatch() override;
     IDispatch* GetCommandBars() override;
     void Refresh() override { Relayout(); }
+    // (PageViewerSeals.cpp) Display units are the viewer's page twips.
+    bool GetPageGeometry(int* width, int* height, int* rotation) override;
+    void ShowFindHit(int page, const RECT& firstRect) override;
+    void SetSealPlacementMode(bool on) override;
+    bool PageAtClientPoint(int x, int y, int* page) override;
+    bool ClientToPagePoint(int page, int x, int y, POINT* pagePoint) override;
+    void InvalidatePage(int page) override;
+    void RefreshSealPane() override;
+
+    // --- seals (PageViewerSeals.cpp) ----------------------------------------
+    // The seal menu and balloon of the attached engine; null without one.
+    SealPresenter* Seals();
+    // The stored seal under a point of the page window, or null.
+    SealRecord* SealAtClientPoint(int x, int y);
 
 private:
     // Window procedures (PageViewer.cpp).
@@ -141,6 +158,17 @@ private:
     void OnLeftButtonUp();
     void OnMouseMove(WPARAM keys, int x, int y);
     void OnRightButtonDown(int x, int y);
+
+    // Seal helpers (PageViewerSeals.cpp).
+    void OnSealToolMove(int x, int y);
+    void OnSealHover(int x, int y);
+    bool OnSealRightClick(int x, int y);
+    // The layer the placement preview is drawn into, the size of the page
+    // window and black (no change) where nothing is drawn; composed over
+    // the page picture with exclusive-or, so repaints never break it.
+    bool PreparePreviewLayer();
+    void ClearPreviewLayer();
+    void FreePreviewLayer();
     bool ApplyFit(WORD mode);
     bool IsBusy();
     SIZE ClientSize() const;
@@ -225,4 +253,10 @@ private:
     PageBitmapCache cache_;
     unsigned long cacheVersion_ = 0; // the engine gate's version the cached pages show
     std::u16string placeholderText_;
+    // seals
+    std::unique_ptr<SealPresenter> sealPresenter_;
+    HDC previewDC_ = nullptr;
+    HBITMAP previewBitmap_ = nullptr;
+    HGDIOBJ previewOldBitmap_ = nullptr;
+    SIZE previewSize_ = {};
 };

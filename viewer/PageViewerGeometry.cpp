@@ -195,6 +195,8 @@ void PageViewer::ScrollBy(int bar, int action, int count)
 void PageViewer::OnPageSize(WPARAM wParam, LPARAM lParam)
 {
     RebuildBackBuffer();
+    // The engine forgets its preview on a size change (below).
+    FreePreviewLayer();
     if (geometry_.fitMode != kFitNone)
         ApplyFit(geometry_.fitMode);
     else
@@ -223,6 +225,11 @@ void PageViewer::OnKeyDown(WPARAM key)
         break;
     case VK_DOWN:
         ScrollBy(SB_VERT, SB_LINEDOWN, 1);
+        break;
+    case VK_ESCAPE:
+        // Esc ends a seal placement as a right click does.
+        if (mouseMode_ == MouseMode::EngineTool && engine_)
+            engine_->CancelPendingSeal();
         break;
     default:
         break;
@@ -276,15 +283,13 @@ void PageViewer::OnLeftButtonUp()
 void PageViewer::OnMouseMove(WPARAM keys, int x, int y)
 {
     if (mouseMode_ == MouseMode::EngineTool) {
-        if (engine_ && pageWindow_) {
-            HDC dc = GetDC(pageWindow_);
-            engine_->DrawSealPreview(dc, x, y);
-            ReleaseDC(pageWindow_, dc);
-        }
+        OnSealToolMove(x, y);
         return;
     }
-    if (mouseMode_ != MouseMode::Panning)
+    if (mouseMode_ != MouseMode::Panning) {
+        OnSealHover(x, y);
         return;
+    }
     if (!(keys & MK_LBUTTON)) {
         mouseMode_ = MouseMode::None;
         return;
@@ -298,13 +303,16 @@ void PageViewer::OnMouseMove(WPARAM keys, int x, int y)
     panPoint_ = POINT{x, y};
 }
 
-void PageViewer::OnRightButtonDown(int, int)
+void PageViewer::OnRightButtonDown(int x, int y)
 {
     if (mouseMode_ == MouseMode::EngineTool) {
         if (engine_)
             engine_->CancelPendingSeal();
         mouseMode_ = MouseMode::None;
+        return;
     }
+    // Off the seals the text menu would open; it comes with text selection.
+    OnSealRightClick(x, y);
 }
 
 bool PageViewer::IsBusy()

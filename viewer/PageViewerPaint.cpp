@@ -98,8 +98,10 @@ void PageViewer::ComposeWithOverlay(HDC target, const RECT& area)
         return;
     }
     // The highlights of selections and search hits are drawn over this copy,
-    // never into the back buffer itself.
+    // never into the back buffer itself; so is the seal being placed.
     BitBlt(target, area.left, area.top, Width(area), Height(area), backDC_, area.left, area.top, SRCCOPY);
+    if (mouseMode_ == MouseMode::EngineTool && previewDC_)
+        BitBlt(target, area.left, area.top, Width(area), Height(area), previewDC_, area.left, area.top, SRCINVERT);
 }
 
 void PageViewer::OnPaint()
@@ -125,7 +127,7 @@ void PageViewer::OnPaint()
     if (requests.empty())
         requests = drawing_.Requests();
     DrawBackBuffer(requests, client);
-    BitBlt(dc, 0, 0, client.right, client.bottom, backDC_, 0, 0, SRCCOPY);
+    ComposeWithOverlay(dc, client);
     drawing_.Publish(std::move(requests));
     EndPaint(pageWindow_, &paint);
 }

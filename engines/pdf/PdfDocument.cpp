@@ -8,6 +8,7 @@
 #include "model/ByteStream.h"
 #include "platform/PasswordDialog.h"
 #include "platform/Platform.h"
+#include "seals/PdfSealAnalysis.h"
 #include "seals/PdfSealReader.h"
 
 namespace {
@@ -46,6 +47,24 @@ bool FindBytes(const unsigned char* data, size_t size, const char* what, size_t 
             return true;
         }
     return false;
+}
+
+// The number of the object that holds a page's dictionary; 0 when the page
+// cannot be looked up.  Under the document's lock.
+int PageObjectNumber(fz_context* ctx, pdf_document* doc, int page)
+{
+    int number = 0;
+    fz_var(number);
+    fz_try(ctx)
+    {
+        pdf_obj* pageObject = pdf_lookup_page_obj(ctx, doc, page);
+        number = pdf_is_indirect(ctx, pageObject) ? pdf_to_num(ctx, pageObject) : pdf_obj_parent_num(ctx, pageObject);
+    }
+    fz_catch(ctx)
+    {
+        number = 0;
+    }
+    return number;
 }
 
 RECT ToRect(const PdfIntRect& r)
@@ -1133,28 +1152,85 @@ bool PdfDocument::ReadObjectStreamDictionary(int number, std::string* text)
     return ok;
 }
 
-// Finds the signature widgets whose value dictionary holds "ZELOINFO".
+// Finds the seals: every signature dictionary of the bytes that carries
+// "ZELOINFO" (seals/PdfSealAnalysis.h), with the page, rectangle and
+// information text of its signed revision, so that a seal neither
+// disappears when the library repairs the file or a later update drops it
+// from its page, nor shows what a later update wrote.  The signature
+// widgets the library finds on the pages give the page where the signed
+// widget names none the library knows, and seals whose dictionary the scan
+// does not read are listed from them as before (their verification fails).
 void PdfDocument::FindSealFields()
 {
     sealFields_.clear();
-    std::vector<PdfSealField> found;
+    std::vector<PdfSealField> reached;
+    std::vector<int> pageObjects(static_cast<size_t>(pageCount_), 0);
     {
         Lock lock(&lock_);
         for (int page = 0; page < pageCount_; ++page)
-            if (!FindSealFieldsOnPage(page, found))
-                return; // a page that cannot be read ends the search with no list
+            if (!FindSealFieldsOnPage(page, reached))
+                break; // a page that cannot be read: the bytes still tell its seals
+        for (int page = 0; page < pageCount_; ++page)
+            pageObjects[static_cast<size_t>(page)] = PageObjectNumber(ctx_, doc_, page);
     }
-    for (PdfSealField& field : found) {
+    for (PdfSealField& field : reached)
         field.length = ObjectTextLength(field.offset);
-        size_t i = field.offset;
-        while (i < fileBytes_.size() && !isdigit(fileBytes_[i]))
-            ++i;
-        long long number = 0;
-        while (i < fileBytes_.size() && isdigit(fileBytes_[i]) && number < 100000000)
-            number = number * 10 + (fileBytes_[i++] - '0');
-        field.objectNumber = static_cast<int>(number);
+
+    std::vector<PdfSealField> found;
+    std::vector<size_t> order; // the library's annotation order, for sorting
+    PdfSealScan scan(fileBytes_.data(), fileBytes_.size());
+    for (const SealDefinition& definition : scan.FindSeals()) {
+        SealBinding binding = scan.Bind(definition);
+        PdfSealField field;
+        field.offset = static_cast<unsigned>(definition.offset);
+        field.length = static_cast<unsigned>(definition.length);
+        field.objectNumber = definition.number;
+        field.zeloInfo = binding.zeloInfo;
+        if (binding.hasRect)
+            field.rect = binding.rect;
+        for (int page = 0; page < pageCount_ && binding.pageObjectNumber > 0; ++page)
+            if (pageObjects[static_cast<size_t>(page)] == binding.pageObjectNumber) {
+                field.page = page;
+                break;
+            }
+        size_t place = reached.size();
+        for (size_t i = 0; i < reached.size(); ++i)
+            if (reached[i].objectNumber == definition.number) {
+                if (field.page < 0)
+                    field.page = reached[i].page;
+                if (!binding.hasRect)
+                    field.rect = reached[i].rect;
+                place = std::min(place, i);
+            }
+        found.push_back(field);
+        order.push_back(place);
     }
-    sealFields_.swap(found);
+    for (size_t i = 0; i < reached.size(); ++i) {
+        bool known = false;
+        for (const PdfSealField& field : found)
+            known = known || field.objectNumber == reached[i].objectNumber;
+        if (!known) {
+            found.push_back(reached[i]);
+            order.push_back(i);
+        }
+    }
+    // Page order, within a page the library's annotation order, then file
+    // order; seals on no known page last.
+    std::vector<size_t> sorted(found.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+        const PdfSealField& x = found[a];
+        const PdfSealField& y = found[b];
+        unsigned px = static_cast<unsigned>(x.page), py = static_cast<unsigned>(y.page); // -1 last
+        if (px != py)
+            return px < py;
+        if (order[a] != order[b])
+            return order[a] < order[b];
+        return x.offset < y.offset;
+    });
+    for (size_t i : sorted)
+        sealFields_.push_back(found[i]);
 }
 
 bool PdfDocument::FindSealFieldsOnPage(int page, std::vector<PdfSealField>& found)
@@ -1196,6 +1272,7 @@ bool PdfDocument::FindSealFieldsOnPage(int page, std::vector<PdfSealField>& foun
                 continue; // no usable file offset (for example inside an object stream)
             PdfSealField field;
             field.page = page;
+            field.objectNumber = number;
             field.rect.left = Truncate(pdf_array_get_real(ctx_, rect, 0));
             field.rect.top = Truncate(pdf_array_get_real(ctx_, rect, 1));
             field.rect.right = Truncate(pdf_array_get_real(ctx_, rect, 2));

@@ -42,6 +42,7 @@ class ByteStream;
 class MemoryStream;
 class SealRecord;
 class SealSigner;
+class PdfSealScan;
 
 // Last error codes of PdfDocument.
 enum PdfError {
@@ -185,9 +186,12 @@ private:
     // What verifying one seal found.
     struct SealVerdict {
         int result = -1; // -1: not verified
+        int trust = 0;   // SealTrust
         bool hasNames = false;
         SealText issuer;
         SealText subject;
+        bool changedAfterSealing = false; // not bound to its bytes, or changed after them
+        std::string changeReason;
     };
     // The verification of one file state: a verdict per entry of seals_, in
     // list order.  Never changed once published.
@@ -230,7 +234,7 @@ private:
     // seal that is not declassified (and for seal `alsoSeal`), made and
     // published first when missing.  Under the lock.
     std::shared_ptr<const SealVerification> VerificationLocked(int alsoSeal = -1);
-    SealVerdict VerifyFieldLocked(const PdfSealField& field);
+    SealVerdict VerifyFieldLocked(const PdfSealField& field, PdfSealScan& scan);
     static void ApplyVerdict(SealRecord* record, const SealVerdict& verdict);
     int FindSealIndex(const SealRecord* record) const;
     bool SealObjectText(const SealRecord* record, const SealEntry** entry, std::string_view* text);

@@ -13,9 +13,11 @@
 
 #include "model/ByteStream.h"
 #include "seals/CertificateSealSigner.h"
+#include "seals/PdfSealAnalysis.h"
 #include "seals/PdfSealReader.h"
 #include "seals/PdfSealText.h"
 #include "seals/PdfSealWriter.h"
+#include "seals/SealDeclassify.h"
 #include "seals/SealInfoText.h"
 #include "seals/SealRecord.h"
 
@@ -103,7 +105,7 @@ int PdfDocument::FindSealIndex(const SealRecord* record) const
 
 // --- verification -----------------------------------------------------------------
 
-PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& field)
+PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& field, PdfSealScan& scan)
 {
     SealVerdict verdict;
     int result = kSealDataNotFound;
@@ -111,8 +113,23 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& fiel
     if (field.offset <= fileBytes_.size() && field.length <= fileBytes_.size() - field.offset) {
         SealSignature signature;
         result = ReadSealSignature(Bytes(fileBytes_.data() + field.offset, field.length), signature);
+        // Bound to its own bytes, and nothing but later seals after them.
+        SealChange change;
         if (result == kSealValid) {
-            if (!signature.range.FitsIn(fileBytes_.size())) {
+            SealDefinition definition;
+            if (!scan.DefinitionAt(field.offset, definition)) {
+                change.changed = true;
+                change.why = "the signature dictionary is no object of the file";
+            } else {
+                change = scan.Check(definition);
+            }
+        }
+        if (result == kSealValid) {
+            if (change.changed) {
+                result = kSealDocumentChanged;
+                verdict.changedAfterSealing = true;
+                verdict.changeReason = change.why;
+            } else if (!signature.range.FitsIn(fileBytes_.size())) {
                 result = kSealDocumentChanged;
             } else {
                 const Sha1Digest* digest = nullptr;
@@ -129,7 +146,7 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& fiel
                         digest = &knownDigests_.back().digest;
                     }
                 }
-                result = CheckSealSignature(signature, digest, &names);
+                result = CheckSealSignature(signature, digest, &names, &verdict.trust);
             }
         }
     }
@@ -190,13 +207,14 @@ std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLo
     }
 
     auto next = std::make_shared<SealVerification>();
+    PdfSealScan scan(fileBytes_.data(), fileBytes_.size());
     next->generation = generation_;
     if (current)
         next->verdicts = verification_->verdicts;
     else
         next->verdicts.resize(seals_.size());
     for (size_t i : missing)
-        next->verdicts[i] = VerifyFieldLocked(seals_[i].field);
+        next->verdicts[i] = VerifyFieldLocked(seals_[i].field, scan);
     verification_ = next;
     return verification_;
 }
@@ -210,6 +228,9 @@ void PdfDocument::ApplyVerdict(SealRecord* record, const SealVerdict& verdict)
         record->certificateSubject = verdict.subject;
     }
     record->verified = verdict.result == kSealValid ? 1 : 0;
+    record->trust = verdict.trust;
+    record->changedAfterSealing = verdict.changedAfterSealing ? 1 : 0;
+    record->changeReason = verdict.changeReason;
 }
 
 void PdfDocument::TakeSealVerification()
@@ -240,8 +261,11 @@ int PdfDocument::VerifySeal(SealRecord* seal)
     if (!doc_)
         return kSealVerifyFailed;
     CertificateNameRecord names;
+    SealChange change;
     int result = VerifySealBytes(fileBytes_.data(), fileBytes_.size(), seal->signatureObjectOffset,
-                                 seal->signatureObjectLength, &names);
+                                 seal->signatureObjectLength, &names, &change, &seal->trust);
+    seal->changedAfterSealing = change.changed ? 1 : 0;
+    seal->changeReason = change.why;
     if (!names.issuer.empty() || !names.subject.empty()) {
         seal->certificateIssuer = NameOrNothing(names.issuer);
         seal->certificateSubject = NameOrNothing(names.subject);
@@ -436,6 +460,13 @@ int PdfDocument::DeclassifySeal(SealRecord* seal)
     int result = DeclassifySealBytes(changed, entry->field.offset, entry->field.length);
     if (result != kSealEditDone)
         return result;
+    // Newer seals signed these bytes too: declassifying would break them.
+    std::vector<SealObjectSpan> others;
+    for (const SealEntry& other : seals_)
+        if (&other != entry)
+            others.push_back({other.field.offset, other.field.length});
+    if (EditBreaksOtherSeals(fileBytes_, changed, others))
+        return kSealEditCoveredByNewer;
     std::vector<std::pair<size_t, unsigned char>> edits;
     for (size_t i = 0; i < changed.size(); ++i)
         if (changed[i] != fileBytes_[i])

@@ -6,7 +6,6 @@
 #include "engines/pdf/PdfDocument.h"
 #include "engines/pdf/PdfFindOwnerWindow.h"
 #include "engines/pdf/PdfTextLayer.h"
-#include "engines/pdf/SealPresenter.h"
 #include "model/ByteStream.h"
 #include "model/HeaderProbe.h"
 #include "platform/ModuleState.h"
@@ -49,7 +48,6 @@ PdfEngine::~PdfEngine()
         DestroyMenu(menu_);
     DiscardOutline();
     textLayer_.reset();
-    presenter_.reset();
     document_.reset();
     findOwner_.reset();
 }
@@ -66,7 +64,6 @@ void PdfEngine::CreateDocumentObjects()
 {
     document_.reset(new PdfDocument());
     textLayer_.reset(new PdfTextLayer(this, document_.get()));
-    presenter_.reset(new SealPresenter(this));
     pending_.Clear();
     placementActive_ = false;
 }
@@ -94,7 +91,6 @@ void PdfEngine::TearDown()
     document_.reset();
     if (placementActive_)
         EndPlacement();
-    presenter_.reset();
     pending_.Clear();
     CloseFindDialog();
     refusalText_.clear();
@@ -329,12 +325,17 @@ void PdfEngine::OnCommand(int command, int, void*)
         if (loaded_)
             OpenFindDialog();
         break;
-    case ID_PDF_HANDWRITING:
-    case ID_PDF_LOCAL_SEAL:
-    case ID_PDF_EKEY_SEAL:
-        if (presenter_)
-            presenter_->OnCommand(LOWORD(command), nullptr);
+    case ID_PDF_LOCAL_SEAL: {
+        // The user chooses the package and types its password.
+        std::u16string now = CurrentSealTime();
+        BeginLocalSeal(nullptr, nullptr, TRUE, nullptr, FALSE, TRUE, TRUE, kSealPrintAsIs, now.c_str());
         break;
+    }
+    case ID_PDF_EKEY_SEAL: {
+        std::u16string now = CurrentSealTime();
+        BeginEkeySeal(nullptr, 1, nullptr, -1, FALSE, FALSE, TRUE, kSealPrintAsIs, now.c_str());
+        break;
+    }
     default:
         break;
     }

@@ -11,7 +11,6 @@
 #include "seals/SealRecord.h"
 
 class PdfDocument;
-class SealPresenter;
 class PdfTextLayer;
 class PdfFindOwnerWindow;
 
@@ -73,7 +72,7 @@ public:
     BOOL IsPendingSealPlaced() override;
     BOOL PlacePendingSealAt(int x, int y) override;
     BOOL SetPendingSealPosition(int page, int x, int y) override;
-    SealPresenter* GetSealPresenter() override;
+    int RunSealAction(SealAction action, SealRecord* seal) override;
     BOOL IsSealPlacementActive() override;
     void DrawSealPreview(HDC dc, int x, int y) override;
 
@@ -106,7 +105,6 @@ private:
     void OpenFindDialog();
     void CloseFindDialog();
     void EndPlacement();
-    void ShowSealMessage(UINT id);
 
     std::unique_ptr<PdfDocument> document_;
     std::unique_ptr<PdfTextLayer> textLayer_;
@@ -123,7 +121,6 @@ private:
     WCHAR lastFindText_[256] = {};
     HWND findWindow_ = nullptr;
     int searchPage_ = 0;
-    std::unique_ptr<SealPresenter> presenter_;
     SealRecord pending_;
     bool placementActive_ = false;
 };

@@ -1,8 +1,9 @@
 // The PDF engine's seal operations: preparing a seal from a seal package,
 // placing it (with the inverting preview that follows the pointer), storing
-// it through the PdfDocument with the result messages, and ending the
-// placement.  Messages are owned by the viewer's window when there is one,
-// by no window otherwise.
+// it through the PdfDocument with the result messages, ending the
+// placement, and the actions the viewer runs on stored seals (verify,
+// delete, declassify).  Messages are owned by the viewer's window when there
+// is one, by no window otherwise.
 #include "engines/pdf/PdfEngine.h"
 
 #include <vector>
@@ -10,19 +11,18 @@
 #include "dialogs/LocalSealChooser.h"
 #include "dialogs/SealPasswordPrompt.h"
 #include "engines/pdf/PdfDocument.h"
-#include "engines/pdf/SealPresenter.h"
+#include "dialogs/SealMessages.h"
 #include "platform/Platform.h"
 #include "resources/StringIds.h"
 #include "resources/seal_resource.h"
 #include "seals/SealImage.h"
+#include "seals/PdfSealReader.h"
 #include "seals/SealPackage.h"
 
 namespace {
 
 constexpr WPARAM kHostRefreshCommand = 0x800;
 constexpr int kMaxPackageOpens = 3;
-constexpr int kAddEncrypted = 8;
-constexpr int kAddOtherFailure = 10;
 
 UINT TextCodePage()
 {
@@ -85,11 +85,6 @@ void PdfEngine::CancelPendingSeal()
 BOOL PdfEngine::IsSealPlacementActive()
 {
     return placementActive_ ? TRUE : FALSE;
-}
-
-SealPresenter* PdfEngine::GetSealPresenter()
-{
-    return presenter_.get();
 }
 
 BOOL PdfEngine::BeginBlankSeal(int, int, int, int, int, int, int, int)
@@ -297,13 +292,6 @@ void PdfEngine::DrawSealPreview(HDC dc, int x, int y)
 
 // --- storing ----------------------------------------------------------------------------
 
-void PdfEngine::ShowSealMessage(UINT id)
-{
-    std::u16string text = LoadText(ResourceModule(), id);
-    std::u16string caption = LoadText(ResourceModule(), IDS_SEAL_CAPTION);
-    MessageBoxW(GetOwnerWindow(), text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
-}
-
 void PdfEngine::SealPageChanged(int page)
 {
     if (EngineOwner* owner = GetOwner())
@@ -334,10 +322,7 @@ int PdfEngine::ApplyPendingSeal()
     }
     if (result == 0)
         SealPageChanged(page);
-    if (result == kAddEncrypted)
-        ShowSealMessage(IDS_SEAL_ADD_ENCRYPTED);
-    else if (result == kAddOtherFailure)
-        ShowSealMessage(IDS_SEAL_ADD_UNKNOWN);
+    ReportSealResult(GetOwnerWindow(), ResourceModule(), SealStep::Add, result);
     EndPlacement();
     if (result == 0) {
         SetDirty(1);
@@ -345,5 +330,37 @@ int PdfEngine::ApplyPendingSeal()
         if (EngineOwner* owner = GetOwner())
             owner->RefreshSealPane();
     }
+    return result;
+}
+
+// --- stored seals -------------------------------------------------------------------
+
+int PdfEngine::RunSealAction(SealAction action, SealRecord* seal)
+{
+    if (action == SealAction::Verify)
+        return document_ && seal ? document_->VerifySeal(seal) : static_cast<int>(kSealVerifyFailed);
+    if (!document_ || !seal)
+        return kSealEditNotFound;
+    // The record goes with the reopened document: what is needed afterwards
+    // is read first.
+    int page = seal->page;
+    int result;
+    if (action == SealAction::Delete) {
+        document_->GetSealList();
+        DocumentChange change(Gate());
+        result = document_->DeleteSeal(seal);
+    } else {
+        DocumentChange change(Gate());
+        result = document_->DeclassifySeal(seal);
+    }
+    if (result != kSealEditDone)
+        return result;
+    SetDirty(1);
+    if (action == SealAction::Delete) {
+        if (EngineOwner* owner = GetOwner())
+            owner->RefreshSealPane();
+        NotifyHost();
+    }
+    SealPageChanged(page);
     return result;
 }

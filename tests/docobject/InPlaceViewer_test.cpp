@@ -126,10 +126,10 @@ TEST_F(InPlaceViewer, MergedMenuCarriesTheEnginesPopupsAcrossActivations)
 
 TEST_F(InPlaceViewer, PagesOnScreenAfterActivationEqualTheEnginesDrawing)
 {
+    TestContainer container;
     PatternEngine* engine = nullptr;
     OleDocumentObject* object = nullptr;
     ComPtr<IUnknown> document = Document(4, 0, &engine, &object);
-    TestContainer container;
     ASSERT_EQ(container.Host(document.Get()), S_OK);
     PageViewer* viewer = object->GetViewer();
     ASSERT_NE(viewer, nullptr);
@@ -178,11 +178,14 @@ TEST_F(InPlaceViewer, TheHostsDispatchReachesTheEngineWhileShown)
 
 TEST_F(InPlaceViewer, DeactivationEndsTheDrawingThread)
 {
+    // The container outlives the document even when an assertion ends the
+    // test early: the object calls its sites until it is released.
+    TestContainer container;
     PatternEngine* engine = nullptr;
     ComPtr<IUnknown> document = Document(5, 300, &engine);
-    TestContainer container;
     ASSERT_EQ(container.Host(document.Get()), S_OK);
-    for (int i = 0; i < 200 && engine->InsideDrawPage() == 0; ++i)
+    // The drawing thread may start late on a loaded machine.
+    for (int i = 0; i < 2000 && engine->InsideDrawPage() == 0; ++i)
         Sleep(5);
     ASSERT_EQ(engine->InsideDrawPage(), 1);
     HWND page = container.PageWindow();

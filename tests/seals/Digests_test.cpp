@@ -130,13 +130,19 @@ TEST(HexText, EncodesLowerCaseAndDecodesStrictly)
     ASSERT_TRUE(HexDecode(text.c_str(), text.size(), decoded));
     EXPECT_EQ(decoded, std::vector<uint8_t>(bytes, bytes + sizeof(bytes)));
 
+    // Upper-case digits, as other PDF writers use them, and mixed case.
+    ASSERT_TRUE(HexDecode("00017F80ABFF", 12, decoded));
+    EXPECT_EQ(decoded, std::vector<uint8_t>(bytes, bytes + sizeof(bytes)));
+    ASSERT_TRUE(HexDecode("aBfF", 4, decoded));
+    EXPECT_EQ(decoded, std::vector<uint8_t>({0xab, 0xff}));
+
     // An odd count decodes the whole pairs only.
     ASSERT_TRUE(HexDecode("abc", 3, decoded));
     EXPECT_EQ(decoded, std::vector<uint8_t>({0xab}));
 
     struct Bad {
         const char* text;
-    } bad[] = {{"AB"}, {"0g"}, {"0 "}, {"x0"}, {"0\xff"}};
+    } bad[] = {{"0G"}, {"0g"}, {"0 "}, {"x0"}, {"0\xff"}, {"@0"}, {"`0"}};
     for (const Bad& b : bad) {
         EXPECT_FALSE(HexDecode(b.text, 2, decoded)) << b.text;
         EXPECT_TRUE(decoded.empty());

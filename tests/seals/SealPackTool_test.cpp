@@ -149,7 +149,13 @@ TEST_F(SealPackToolTest, ALaunchThatSaysNothingFailsTheTest)
     EXPECT_EQ(run.err, "refused\n");
     run = Tool(dir_, "show '" + dir_.HostFile("absent.esp") + "' --password 'Pass word1'");
     EXPECT_EQ(run.exitCode, 1) << run.Describe();
-    EXPECT_FALSE(run.err.empty()) << run.Describe();
+    EXPECT_EQ(run.err.compare(0, 15, "zelo-sealpack: "), 0) << run.Describe();
+    // Wine's own account of the launch is kept apart from what the program
+    // said: it shows how far a silent launch got.
+    EXPECT_NE(run.wine.find(":trace:loaddll:"), std::string::npos) << run.Describe();
+    EXPECT_EQ(run.err.find(":trace:loaddll:"), std::string::npos) << run.Describe();
+    EXPECT_NONFATAL_FAILURE(zelotest::RunCaptured("wine cmd /c exit 3", dir_.HostPath()),
+                            "Wine's account of it:");
 }
 
 } // namespace

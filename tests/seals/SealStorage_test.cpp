@@ -92,8 +92,16 @@ TEST(SealInfoText, WritesEveryKeyAndReadsItBack)
     std::string upper = Utf16LeHex(u"签章名称=A");
     for (char& c : upper)
         c = static_cast<char>(toupper(c));
-    EXPECT_FALSE(ReadSealInfo(upper, other)) << "only lower-case digits are read";
+    ASSERT_TRUE(ReadSealInfo(upper, other)) << "upper-case digits read as well";
+    EXPECT_EQ(other.sealName, SealText(u"A"));
     EXPECT_FALSE(ReadSealInfo("123", other));
+}
+
+static std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 // Signature dictionaries of each kind over a small "file".
@@ -127,7 +135,8 @@ TEST(SealSignature, DictionariesAreReadAndRefused)
         std::string dictionary;
         int result;
     } cases[] = {
-        {"digest only", "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + digestHex + "> " + byteRange + " >>", 0},
+        // An unkeyed digest over intact bytes is still no signature.
+        {"digest only", "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + digestHex + "> " + byteRange + " >>", 1},
         {"digest only, other digest",
          "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + std::string(40, '1') + "> " + byteRange + " >>", 2},
         {"no byte range", "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + digestHex + "> >>", 3},
@@ -141,13 +150,48 @@ TEST(SealSignature, DictionariesAreReadAndRefused)
         {"PKCS#7 with a short length field", "<< /SubFilter /adbe.pkcs7.sha1 /Contents <3003020101> " + byteRange + " >>",
          4},
         {"PKCS#7 cut short", "<< /SubFilter /adbe.pkcs7.sha1 /Contents <3082ffff00> " + byteRange + " >>", 4},
+        // Other writers' upper-case digits: read as the lower-case ones (the
+        // digest matches), and still no signature.
+        {"digest only, upper case",
+         "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + Upper(digestHex) + "> " + byteRange + " >>", 1},
+        // Entries count at the dictionary's own level only, and are read
+        // strictly.
+        {"range only inside a string",
+         "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + digestHex + "> /T (" + byteRange + ") >>", 3},
+        {"range only in a nested dictionary",
+         "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + digestHex + "> /X << " + byteRange + " >> >>", 3},
+        {"negative length in the range",
+         "<< /SubFilter /zelo.pkcs7.sha1 /Contents <" + digestHex + "> /ByteRange [0 -100 150 150] >>", 3},
+        {"kind only inside a string",
+         "<< /T (/zelo.pkcs7.sha1) /Contents <" + digestHex + "> " + byteRange + " >>", 3},
+        {"contents only inside a string",
+         "<< /SubFilter /zelo.pkcs7.sha1 /T (/Contents <" + digestHex + ">) " + byteRange + " >>", 3},
+    };
+    // The signature alone, apart from the seal's binding to its bytes
+    // (tests/engines/pdf/PdfSealAttacks_test.cpp).
+    auto check = [&](const std::string& bytes, size_t offset, size_t length) {
+        SealSignature signature;
+        int found = ReadSealSignature(std::string_view(bytes).substr(offset, length), signature);
+        if (found != kSealValid)
+            return found;
+        if (!signature.range.FitsIn(bytes.size()))
+            return static_cast<int>(kSealDocumentChanged);
+        Sha1Digest d;
+        bool ok = DigestByteRange(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), signature.range, d);
+        return CheckSealSignature(signature, ok ? &d : nullptr, nullptr);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bytes = file + c.dictionary;
+        EXPECT_EQ(check(bytes, file.size(), c.dictionary.size()), c.result);
+    }
+    // Through the whole verification, a dictionary that is no object of the
+    // file signing bytes it does not hold is not bound to them.
+    {
+        std::string bytes = file + cases[0].dictionary;
         EXPECT_EQ(VerifySealBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), file.size(),
-                                  c.dictionary.size(), nullptr),
-                  c.result);
+                                  cases[0].dictionary.size(), nullptr),
+                  2);
     }
     EXPECT_EQ(VerifySealBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(), 290, 20, nullptr), 3)
         << "a dictionary past the end of the file";

@@ -1,7 +1,9 @@
 #include "support/ZeloTest.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace zelotest {
 
@@ -85,8 +87,26 @@ int RunHostCommand(const std::string& command)
 std::string HostRun::Describe() const
 {
     return "command: " + command + "\nexit status: " + std::to_string(exitCode) + "\nstdout: " + out +
-           "\nstderr: " + err;
+           "\nstderr: " + err + (wine.empty() ? std::string() : "\nWine: " + wine);
 }
+
+namespace {
+
+// A line Wine's debug output wrote: "0123:err:channel:function ...".
+bool IsWineDebugLine(const std::string& line)
+{
+    if (line.size() < 6 || line[4] != ':')
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!isxdigit(static_cast<unsigned char>(line[i])))
+            return false;
+    for (const char* kind : {"err:", "trace:", "warn:", "fixme:"})
+        if (line.compare(5, strlen(kind), kind) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 HostRun RunCaptured(const std::string& command, const std::string& scratch)
 {
@@ -95,13 +115,25 @@ HostRun RunCaptured(const std::string& command, const std::string& scratch)
     const std::string out = scratch + "/launch.out", err = scratch + "/launch.err";
     std::remove(out.c_str());
     std::remove(err.c_str());
-    run.exitCode = RunHostCommand("{ " + command + "\n} > '" + out + "' 2> '" + err + "'");
+    // Wine's errors and DLL loads of every process the command starts come
+    // out on stderr too; they are taken apart below.
+    run.exitCode = RunHostCommand("{ export WINEDEBUG=-all,err+all,+loaddll\n" + command + "\n} > '" + out +
+                                  "' 2> '" + err + "'");
     std::vector<unsigned char> bytes = ReadHostFile(out);
     run.out.assign(bytes.begin(), bytes.end());
     bytes = ReadHostFile(err);
-    run.err.assign(bytes.begin(), bytes.end());
+    std::string all(bytes.begin(), bytes.end());
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find('\n', at);
+        end = end == std::string::npos ? all.size() : end + 1;
+        std::string line = all.substr(at, end - at);
+        (IsWineDebugLine(line) ? run.wine : run.err) += line;
+        at = end;
+    }
     if (run.exitCode != 0 && run.out.empty() && run.err.empty())
-        ADD_FAILURE() << "the launch failed without a word, exit status " << run.exitCode << ": " << command;
+        ADD_FAILURE() << "the launch failed without a word, exit status " << run.exitCode << ": " << command
+                      << "\nWine's account of it:\n"
+                      << (run.wine.empty() ? std::string("(nothing: no process of Wine started)\n") : run.wine);
     return run;
 }
 

@@ -41,6 +41,9 @@ struct HostRun {
     int exitCode = -1;
     std::string out;
     std::string err;
+    // What Wine itself said about the run (its error channel and the DLLs
+    // the process loaded), kept apart from the program's own stderr.
+    std::string wine;
     // The whole run, for failure messages.
     std::string Describe() const;
 };
@@ -48,7 +51,9 @@ struct HostRun {
 // Runs `command` through /bin/sh, its stdout and stderr caught apart in
 // files of the folder `scratch` (a host path).  Every program the tests
 // launch says why it fails, so a run that fails and prints nothing never
-// got to run its code: that fails the current test, with the exit status.
+// got to run its code: that fails the current test, with the exit status
+// and Wine's own account of the launch (its errors and the DLLs loaded,
+// which show how far the process got).  A command is launched once.
 HostRun RunCaptured(const std::string& command, const std::string& scratch);
 
 // The source and build folders, from the test environment.

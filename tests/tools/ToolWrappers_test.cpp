@@ -30,11 +30,13 @@ TEST_F(ToolWrappers, EachToolRunsAsAPlainCommand)
     EXPECT_EQ(shown.exitCode, 0) << shown.Describe();
     EXPECT_NE(shown.out.find("pages: 0"), std::string::npos) << shown.Describe();
 
-    // zelo-seal: the committed sample holds no seal, so nothing fails.
+    // zelo-seal: the committed sample holds no seal: listed as such, and
+    // nothing vouches for it, so verify refuses it and says why.
     zelotest::HostRun listed = Run("zelo-seal", "list '" + zelotest::SourceDir() + "/samples/sample.pdf'");
     EXPECT_EQ(listed.exitCode, 0) << listed.Describe();
     zelotest::HostRun verified = Run("zelo-seal", "verify '" + zelotest::SourceDir() + "/samples/sample.pdf'");
-    EXPECT_EQ(verified.exitCode, 0) << verified.Describe();
+    EXPECT_EQ(verified.exitCode, 1) << verified.Describe();
+    EXPECT_NE(verified.err.find("has no seal"), std::string::npos) << verified.Describe();
 
     // zelo-sealpack: the reader's own refusal and exit status come through.
     ASSERT_TRUE(zelotest::WriteHostFile(dir_.HostFile("junk.esp"), std::vector<unsigned char>(400, 'x')));

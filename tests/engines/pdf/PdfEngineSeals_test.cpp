@@ -10,12 +10,13 @@
 
 #include "dialogs/SealPasswordPrompt.h"
 #include "engines/pdf/PdfEngine.h"
-#include "engines/pdf/SealPresenter.h"
+#include "viewer/SealPresenter.h"
 #include "resources/StringIds.h"
 #include "resources/seal_resource.h"
 #include "resources/zelocmnres/CommonResourceIds.h"
 #include "seals/PackageFormat.h"
 #include "seals/SealPackage.h"
+#include "seals/SealTrust.h"
 #include "support/DialogDriver.h"
 #include "tests/engines/pdf/PdfTestFiles.h"
 #include "tests/engines/pdf/PdfTestSupport.h"
@@ -445,8 +446,8 @@ TEST_F(PdfEngineSeals, VerifyDeleteAndDeclassifyCommands)
     const std::vector<unsigned char> first = engine.GetDocument()->FileBytes();
     ASSERT_TRUE(Seal(engine, 300, 400));
     const std::vector<unsigned char> second = engine.GetDocument()->FileBytes();
-    SealPresenter* presenter = engine.GetSealPresenter();
-    ASSERT_NE(presenter, nullptr);
+    SealPresenter sealInterface(&engine);
+    SealPresenter* presenter = &sealInterface;
     auto newest = [&]() {
         SealRecord* found = nullptr;
         for (SealListNode* n = engine.GetSealList(); n; n = n->next)
@@ -542,7 +543,8 @@ TEST_F(PdfEngineSeals, ContextMenuOffersDeleteOnlyForTheNewestSeal)
     for (SealListNode* n = engine.GetSealList(); n; n = n->next)
         seals.push_back(n->seal);
     ASSERT_EQ(seals.size(), 2u);
-    SealPresenter* presenter = engine.GetSealPresenter();
+    SealPresenter sealInterface(&engine);
+    SealPresenter* presenter = &sealInterface;
     for (SealRecord* seal : seals) {
         HMENU menu = presenter->PrepareContextMenu(seal);
         ASSERT_NE(menu, nullptr);
@@ -567,7 +569,8 @@ TEST_F(PdfEngineSeals, InformationBalloon)
     SealViewer viewer(true);
     PdfEngine engine;
     engine.SetOwner(&viewer);
-    SealPresenter* presenter = engine.GetSealPresenter();
+    SealPresenter sealInterface(&engine);
+    SealPresenter* presenter = &sealInterface;
     SealRecord seal;
     seal.source = kSealSourceUrl;
     seal.printMode = kSealPrintNone;
@@ -580,6 +583,7 @@ TEST_F(PdfEngineSeals, InformationBalloon)
     seal.signTime = u"2026-01-02 03:04:05";
     seal.certificateSubject = u"Seal Test Signer";
     seal.certificateIssuer = u"Zelo Test CA";
+    seal.trust = kSealTrustNoTrustedRoot;
     // The expected local time from the zone's bias.
     TIME_ZONE_INFORMATION zone = {};
     DWORD kind = GetTimeZoneInformation(&zone);
@@ -599,7 +603,8 @@ TEST_F(PdfEngineSeals, InformationBalloon)
                               u"签章用户：张三\r\n印章名称：合同章\r\n使 用 者：单位\r\n打印模式：禁止打印章\r\n"
                               u"签章时间：" +
                               zelotest::Widen(when) +
-                              u"\r\n证书使用者：Seal Test Signer\r\n证书颁发者：Zelo Test CA\r\n";
+                              u"\r\n证书使用者：Seal Test Signer\r\n证书颁发者：Zelo Test CA\r\n"
+                              u"证书信任：不受信任(证书不能链接到受信任的根证书)\r\n";
     EXPECT_EQ(presenter->InfoText(seal), expected);
 
     // Labels of an unknown source and of each print mode.

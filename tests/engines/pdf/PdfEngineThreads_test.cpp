@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "engines/pdf/PdfEngine.h"
-#include "engines/pdf/SealPresenter.h"
+#include "viewer/SealPresenter.h"
 #include "platform/Platform.h"
 #include "seals/CertificateSealSigner.h"
 #include "tests/engines/pdf/PdfRenderHold.h"
@@ -263,7 +263,8 @@ TEST_F(PdfSealThreads, SealInformationIsNotWrittenByADrawingThatVerifies)
     SealRecord* seal = list->seal;
     ASSERT_EQ(seal->verified, 1);
     ASSERT_TRUE(seal->certificateSubject.has_value());
-    SealPresenter* presenter = engine_.GetSealPresenter();
+    SealPresenter seals(&engine_);
+    SealPresenter* presenter = &seals;
     const std::u16string shown = presenter->InfoText(*seal);
 
     // The page's text changes through the document's own byte stream.

@@ -375,6 +375,28 @@ TEST_F(PdfSealAdd, EveryKindOfDocumentTakesASealThatOthersReadAndVerify)
         std::string certs = Capture("openssl pkcs7 -inform DER -print_certs -noout -in '" + File("contents.der") + "'",
                                     &status);
         EXPECT_NE(certs.find(std::string("CN = ") + SealCertificate::kSubject), std::string::npos) << certs;
+
+        // A second seal after the first: every seal of ours stays valid with
+        // nothing changed after it, and pdfsig finds each signature valid.
+        SealRecord second;
+        FillSeal(second, fixture.page, fixture.x, fixture.y - 60, "other-pass");
+        ASSERT_EQ(doc.AddSealWith(&second, signer, &why), 0) << why;
+        int ours = 0;
+        for (SealRecord* s : Seals(doc)) {
+            if (s->signatureObjectOffset <= base.size())
+                continue;
+            ++ours;
+            EXPECT_EQ(doc.VerifySeal(s), 0) << s->changeReason;
+            EXPECT_EQ(s->changedAfterSealing, 0) << s->changeReason;
+        }
+        EXPECT_EQ(ours, 2);
+        zelotest::WriteHostFile(File("twice.pdf"), doc.FileBytes());
+        std::string report = Capture("pdfsig '" + File("twice.pdf") + "' 2>&1", &status);
+        int valid = 0;
+        for (size_t at = 0; (at = report.find("Signature Validation: Signature is Valid.", at)) != std::string::npos;
+             ++at)
+            ++valid;
+        EXPECT_EQ(valid, 2) << report;
     }
 }
 

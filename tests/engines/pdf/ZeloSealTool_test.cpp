@@ -83,8 +83,14 @@ TEST_F(ZeloSealTool, AddListVerifyDeleteDeclassify)
     out = Seal("list '" + File("two.pdf") + "'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out,
-              "0\tpage=1\trect=100,440,175,500\tsigner=测试公司\tseal=公章\tprint-mode=0\tdeclassified=0\tverified=1\n"
-              "1\tpage=2\trect=300,140,375,200\tsigner=王五\tseal=公章\tprint-mode=2\tdeclassified=0\tverified=1\n");
+              "0\tpage=1\trect=100,440,175,500\tsigner=测试公司\tseal=公章\tprint-mode=0\tdeclassified=0\tverified=1\t"
+              "trust=untrusted: the certificate does not chain to a trusted root\n"
+              "1\tpage=2\trect=300,140,375,200\tsigner=王五\tseal=公章\tprint-mode=2\tdeclassified=0\tverified=1\t"
+              "trust=untrusted: the certificate does not chain to a trusted root\n");
+    // The test CA given as a root for the run: the same seals are trusted.
+    out = Seal("list '" + File("two.pdf") + "' --trust '" + SealCertificate::CaFile() + "'", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("verified=1\ttrust=trusted\n1\t"), std::string::npos) << out;
     out = Seal("verify '" + File("two.pdf") + "'", &status);
     EXPECT_EQ(status, 0) << out;
 
@@ -109,8 +115,9 @@ TEST_F(ZeloSealTool, AddListVerifyDeleteDeclassify)
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(zelotest::ReadHostFile(File("back2.pdf")), zelotest::ReadHostFile(File("one.pdf")));
 
-    // Declassify the first seal: it is listed so, and the verification of
-    // the file now fails for the other seal, whose signed bytes changed.
+    // Declassify the newest seal: it is listed so, and verify still passes:
+    // the older seal is intact, the declassified one apart from its
+    // declassification.
     out = Seal("declassify '" + File("two.pdf") + "' '" + File("grey.pdf") + "' --index 0 --password nope-nope", &status);
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(Exists("grey.pdf"));
@@ -121,7 +128,8 @@ TEST_F(ZeloSealTool, AddListVerifyDeleteDeclassify)
               std::string::npos)
         << out;
     out = Seal("verify '" + File("grey.pdf") + "'", &status);
-    EXPECT_EQ(status, 0) << "the declassified seal is not verified; the older one is intact: " << out;
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("1\tdeclassified\t0\tintact apart from its declassification"), std::string::npos) << out;
 
     // A changed byte makes verify fail.
     std::vector<unsigned char> changed = zelotest::ReadHostFile(File("two.pdf"));
@@ -131,6 +139,18 @@ TEST_F(ZeloSealTool, AddListVerifyDeleteDeclassify)
     out = Seal("verify '" + File("changed.pdf") + "'", &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("the document changed after sealing"), std::string::npos) << out;
+
+    // Objects appended after both seals, no revision holding them: both
+    // seals are named changed after sealing, with the reason.
+    std::vector<unsigned char> appended = zelotest::ReadHostFile(File("two.pdf"));
+    const std::string extra = "3 0 obj\n<< /Type /Page >>\nendobj\n";
+    appended.insert(appended.end(), extra.begin(), extra.end());
+    zelotest::WriteHostFile(File("appended.pdf"), appended);
+    out = Seal("verify '" + File("appended.pdf") + "'", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("0\t2\tchanged after sealing: "), std::string::npos) << out;
+    EXPECT_NE(out.find("1\t2\tchanged after sealing: "), std::string::npos) << out;
+    EXPECT_NE(out.find("has no cross-reference section"), std::string::npos) << out;
 }
 
 TEST_F(ZeloSealTool, ErrorsLeaveNoOutputAndTheInputAsItWas)

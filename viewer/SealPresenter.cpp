@@ -1,19 +1,21 @@
-#include "engines/pdf/SealPresenter.h"
+#include "viewer/SealPresenter.h"
 
 #include <oleauto.h>
 
 #include <cstdio>
 #include <vector>
 
+#include "dialogs/SealMessages.h"
 #include "dialogs/SealPasswordPrompt.h"
-#include "engines/pdf/PdfDocument.h"
-#include "engines/pdf/PdfEngine.h"
+#include "model/DocumentEngine.h"
+#include "platform/ModuleState.h"
+#include "platform/Platform.h"
 #include "platform/TrackingTooltip.h"
 #include "resources/StringIds.h"
-#include "resources/pdf_resource.h"
 #include "resources/seal_resource.h"
 #include "seals/PdfSealReader.h"
 #include "seals/SealRecord.h"
+#include "seals/SealTrust.h"
 
 namespace {
 
@@ -107,7 +109,7 @@ std::u16string SealPrintModeLabel(HINSTANCE module, int printMode)
     return LoadText(module, IDS_SEAL_PRINT_FIRST + static_cast<UINT>(printMode));
 }
 
-SealPresenter::SealPresenter(PdfEngine* engine) : engine_(engine) {}
+SealPresenter::SealPresenter(DocumentEngine* engine) : engine_(engine) {}
 
 SealPresenter::~SealPresenter()
 {
@@ -120,21 +122,24 @@ HWND SealPresenter::OwnerWindow()
     return engine_ ? engine_->GetOwnerWindow() : nullptr;
 }
 
+HWND SealPresenter::PageWindow()
+{
+    return engine_ ? engine_->GetOwnerPageWindow() : nullptr;
+}
+
 HINSTANCE SealPresenter::Module()
 {
-    return engine_ ? engine_->ResourceModule() : GetModuleHandleW(nullptr);
+    HINSTANCE module = engine_ ? engine_->GetOwnerInstance() : nullptr;
+    if (!module)
+        module = PlatformModule();
+    if (!module)
+        module = ModuleHandle();
+    return module;
 }
 
 std::u16string SealPresenter::String(UINT id)
 {
     return LoadText(Module(), id);
-}
-
-void SealPresenter::Message(UINT id, UINT icon)
-{
-    std::u16string text = String(id);
-    std::u16string caption = String(IDS_SEAL_CAPTION);
-    MessageBoxW(OwnerWindow(), text.c_str(), caption.c_str(), MB_OK | icon);
 }
 
 int SealPresenter::Reserved()
@@ -153,8 +158,7 @@ HMENU SealPresenter::PrepareContextMenu(const SealRecord* seal)
         return popup;
     // Only the newest seal can be deleted; a declassified one stays so.
     bool newer = false;
-    PdfDocument* document = engine_ ? engine_->GetDocument() : nullptr;
-    for (SealListNode* node = document ? document->GetSealList() : nullptr; node; node = node->next)
+    for (SealListNode* node = engine_ ? engine_->GetSealList() : nullptr; node; node = node->next)
         newer = newer || node->seal->orderIndex > seal->orderIndex;
     EnableMenuItem(popup, ID_SEAL_VERIFY, MF_BYCOMMAND | MF_ENABLED);
     EnableMenuItem(popup, ID_SEAL_DELETE, MF_BYCOMMAND | (newer ? MF_GRAYED : MF_ENABLED));
@@ -168,7 +172,7 @@ int SealPresenter::ShowContextMenu(LPARAM point, SealRecord* seal)
     if (!popup || !seal)
         return 0;
     POINT at = {static_cast<short>(LOWORD(point)), static_cast<short>(HIWORD(point))};
-    HWND window = engine_ ? engine_->GetOwnerPageWindow() : nullptr;
+    HWND window = PageWindow();
     MenuOwner fallback;
     if (window)
         ClientToScreen(window, &at);
@@ -190,7 +194,8 @@ std::u16string SealPresenter::InfoText(const SealRecord& seal)
                                 Value(seal.ekeySerial), Value(seal.sealSerial), Value(seal.signer),
                                 Value(seal.sealName), Value(seal.owner), SealPrintModeLabel(Module(), seal.printMode),
                                 LocalSignTime(seal.signTime), Value(seal.certificateSubject),
-                                Value(seal.certificateIssuer)});
+                                Value(seal.certificateIssuer)}) +
+                         SealTrustInfoLine(seal);
     if (text.size() > kInfoBufferChars - 1)
         text.resize(kInfoBufferChars - 1);
     return text;
@@ -201,9 +206,13 @@ bool SealPresenter::InfoShown() const
     return tooltip_ && tooltip_->Shown();
 }
 
+HWND SealPresenter::InfoWindow() const
+{
+    return tooltip_ ? tooltip_->Window() : nullptr;
+}
+
 int SealPresenter::ShowSealInfo(LPARAM point, SealRecord* seal)
 {
-    HWND window = engine_ ? engine_->GetOwnerPageWindow() : nullptr;
     if (!seal) {
         if (tooltip_)
             tooltip_->Hide();
@@ -212,15 +221,16 @@ int SealPresenter::ShowSealInfo(LPARAM point, SealRecord* seal)
     }
     if (shownKey_ == kInfoKey && InfoShown())
         return 1;
+    HWND window = PageWindow();
     POINT at = {static_cast<short>(LOWORD(point)), static_cast<short>(HIWORD(point))};
     if (window)
         ClientToScreen(window, &at);
     if (!tooltip_)
         tooltip_.reset(new TrackingTooltip(window));
-    // The record shows the latest verification, copied here on the window
-    // thread; the drawing thread only ever writes the document's snapshot.
-    if (PdfDocument* document = engine_ ? engine_->GetDocument() : nullptr)
-        document->TakeSealVerification();
+    // The engine's seal list brings the records up to the latest
+    // verification (taken on this, the window thread).
+    if (engine_)
+        engine_->GetSealList();
     std::u16string text = InfoText(*seal);
     std::u16string title = String(IDS_SEAL_CAPTION);
     tooltip_->Show(true, title.c_str(), text.c_str(), at);
@@ -232,27 +242,17 @@ int SealPresenter::ShowSealInfo(LPARAM point, SealRecord* seal)
 
 int SealPresenter::OnCommand(int command, SealRecord* seal)
 {
-    if (!engine_)
+    if (!engine_ || !seal)
         return 1;
-    std::u16string now = CurrentSealTime();
     switch (command) {
-    case ID_PDF_LOCAL_SEAL:
-        engine_->BeginLocalSeal(nullptr, nullptr, TRUE, nullptr, FALSE, TRUE, TRUE, kSealPrintAsIs, now.c_str());
-        break;
-    case ID_PDF_EKEY_SEAL:
-        engine_->BeginEkeySeal(nullptr, 1, nullptr, -1, FALSE, FALSE, TRUE, kSealPrintAsIs, now.c_str());
-        break;
     case ID_SEAL_VERIFY:
-        if (seal)
-            Verify(seal);
+        Verify(seal);
         break;
     case ID_SEAL_DECLASSIFY:
-        if (seal)
-            Declassify(seal);
+        Declassify(seal);
         break;
     case ID_SEAL_DELETE:
-        if (seal)
-            Delete(seal);
+        Delete(seal);
         break;
     default:
         break;
@@ -262,99 +262,48 @@ int SealPresenter::OnCommand(int command, SealRecord* seal)
 
 int SealPresenter::Verify(SealRecord* seal)
 {
-    PdfDocument* document = engine_->GetDocument();
-    int result = document ? document->VerifySeal(seal) : kSealVerifyFailed;
-    switch (result) {
-    case kSealValid:
-        Message(IDS_SEAL_VERIFY_OK, MB_ICONINFORMATION);
-        break;
-    case kSealCertificateFailed:
-        Message(IDS_SEAL_VERIFY_CERTIFICATE, MB_ICONWARNING);
-        break;
-    case kSealDocumentChanged:
-        Message(IDS_SEAL_VERIFY_CHANGED, MB_ICONERROR);
-        break;
-    case kSealDataNotFound:
-        Message(IDS_SEAL_VERIFY_NO_DATA, MB_ICONWARNING);
-        break;
-    case kSealVerifyFailed:
-        Message(IDS_SEAL_VERIFY_UNKNOWN, MB_ICONWARNING);
-        break;
-    default:
-        break;
-    }
+    int result = engine_ ? engine_->RunSealAction(SealAction::Verify, seal) : kSealVerifyFailed;
+    SealMessage message = SealResultMessage(SealStep::Verify, result);
+    // A seal whose bytes were followed by changes other than later seals
+    // says so, apart from one whose own signed bytes no longer match.
+    if (result == kSealDocumentChanged && seal->changedAfterSealing)
+        message.text = IDS_SEAL_VERIFY_CHANGED_AFTER;
+    ShowSealMessage(OwnerWindow(), Module(), message);
     return result == kSealValid ? 1 : 0;
+}
+
+int SealPresenter::RunWithPassword(SealAction action, SealRecord* seal)
+{
+    std::u16string caption = String(IDS_SEAL_PASSWORD);
+    int result = kSealEditNotFound;
+    for (int retries = 0;; ++retries) {
+        if (AskSealPassword(OwnerWindow(), seal->password, 6, 32, caption.c_str()) != kSealPromptOk)
+            return -1;
+        result = engine_->RunSealAction(action, seal);
+        if (result != kSealEditWrongPassword || retries >= kPasswordRetries)
+            return result;
+    }
 }
 
 int SealPresenter::Declassify(SealRecord* seal)
 {
-    PdfDocument* document = engine_->GetDocument();
-    if (!document)
+    if (!engine_ || !seal)
         return 0;
-    std::u16string caption = String(IDS_SEAL_PASSWORD);
-    int page = seal->page;
-    int result = 0;
-    for (int retries = 0;; ++retries) {
-        if (AskSealPassword(OwnerWindow(), seal->password, 6, 32, caption.c_str()) != kSealPromptOk)
-            return 0;
-        DocumentChange change(engine_->Gate());
-        result = document->DeclassifySeal(seal);
-        if (result != kSealEditWrongPassword || retries >= kPasswordRetries)
-            break;
-    }
+    int result = RunWithPassword(SealAction::Declassify, seal);
     // From here on the record may be gone with the reopened document.
-    switch (result) {
-    case kSealEditDone:
-        engine_->SetDirty(1);
-        engine_->SealPageChanged(page);
-        return 1;
-    case kSealEditNotFound:
-        Message(IDS_SEAL_DECLASSIFY_NO_DATA, MB_ICONWARNING);
-        break;
-    case kSealEditWrongPassword:
-        Message(IDS_SEAL_DECLASSIFY_PASSWORD, MB_ICONWARNING);
-        break;
-    default:
-        Message(IDS_SEAL_DECLASSIFY_UNKNOWN, MB_ICONWARNING);
-        break;
-    }
-    return 0;
+    if (result < 0)
+        return 0;
+    ReportSealResult(OwnerWindow(), Module(), SealStep::Declassify, result);
+    return result == kSealEditDone ? 1 : 0;
 }
 
 int SealPresenter::Delete(SealRecord* seal)
 {
-    PdfDocument* document = engine_->GetDocument();
-    if (!document)
+    if (!engine_ || !seal)
         return 0;
-    std::u16string caption = String(IDS_SEAL_PASSWORD);
-    int page = seal->page;
-    int result = 0;
-    for (int retries = 0;; ++retries) {
-        if (AskSealPassword(OwnerWindow(), seal->password, 6, 32, caption.c_str()) != kSealPromptOk)
-            return 0;
-        document->GetSealList();
-        DocumentChange change(engine_->Gate());
-        result = document->DeleteSeal(seal);
-        if (result != kSealEditWrongPassword || retries >= kPasswordRetries)
-            break;
-    }
-    switch (result) {
-    case kSealEditDone:
-        engine_->SetDirty(1);
-        if (EngineOwner* owner = engine_->GetOwner())
-            owner->RefreshSealPane();
-        engine_->SealPageChanged(page);
-        engine_->NotifyHost();
-        return 1;
-    case kSealEditNotFound:
-        Message(IDS_SEAL_DELETE_NO_DATA, MB_ICONWARNING);
-        break;
-    case kSealEditWrongPassword:
-        Message(IDS_SEAL_DELETE_PASSWORD, MB_ICONWARNING);
-        break;
-    default:
-        Message(IDS_SEAL_DELETE_UNKNOWN, MB_ICONWARNING);
-        break;
-    }
-    return 0;
+    int result = RunWithPassword(SealAction::Delete, seal);
+    if (result < 0)
+        return 0;
+    ReportSealResult(OwnerWindow(), Module(), SealStep::Delete, result);
+    return result == kSealEditDone ? 1 : 0;
 }

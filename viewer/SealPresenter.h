@@ -1,8 +1,9 @@
-// The PDF engine's seal presenter: the seal context menu (menu 123), the
-// seal information balloon, and the seal commands (prepare a local or EKEY
-// seal, verify, declassify, delete) with their password prompts and
-// messages.  Messages go to the engine's owner window, or to no window when
-// the engine has none.
+// The seal user interface of the viewer: the context menu of a stored seal
+// (menu 123: verify, declassify, delete), the information balloon shown
+// while the pointer rests on a seal, and the seal commands with their
+// password prompts and messages.  It asks the engine for the seals and has
+// it run the operations (DocumentEngine::RunSealAction); prompts and
+// messages are owned by the engine's owner window, or by no window.
 #pragma once
 
 #include <windows.h>
@@ -10,13 +11,14 @@
 #include <memory>
 #include <string>
 
-class PdfEngine;
+class DocumentEngine;
+enum class SealAction;
 class SealRecord;
 class TrackingTooltip;
 
 class SealPresenter {
 public:
-    explicit SealPresenter(PdfEngine* engine);
+    explicit SealPresenter(DocumentEngine* engine);
     virtual ~SealPresenter();
     SealPresenter(const SealPresenter&) = delete;
     SealPresenter& operator=(const SealPresenter&) = delete;
@@ -28,14 +30,18 @@ public:
     virtual int Reserved();
     // Shows the balloon for the seal, or hides it when `seal` is null.
     virtual int ShowSealInfo(LPARAM point, SealRecord* seal);
+    // The seal menu's commands (36017 verify, 36018 declassify, 36019
+    // delete); every other command is ignored.  Always 1.
     virtual int OnCommand(int command, SealRecord* seal);
 
     // The context menu's popup with the item states for `seal` (owned by the
     // presenter).
     HMENU PrepareContextMenu(const SealRecord* seal);
-    // The balloon's text for a seal.
+    // The balloon's text for a seal: the one place it is built.
     std::u16string InfoText(const SealRecord& seal);
     bool InfoShown() const;
+    // The balloon's window once it was shown, else null.
+    HWND InfoWindow() const;
 
     // The three seal commands; 1 when the operation succeeded.
     int Verify(SealRecord* seal);
@@ -44,11 +50,15 @@ public:
 
 private:
     HWND OwnerWindow();
+    HWND PageWindow();
     HINSTANCE Module();
     std::u16string String(UINT id);
-    void Message(UINT id, UINT icon);
+    // Asks for the seal's password and runs a delete or declassify until it
+    // is not refused for the password, at most four tries; -1 when the user
+    // cancelled.
+    int RunWithPassword(SealAction action, SealRecord* seal);
 
-    PdfEngine* engine_;
+    DocumentEngine* engine_;
     HMENU menu_ = nullptr;
     std::unique_ptr<TrackingTooltip> tooltip_;
     int shownKey_ = 0;
