@@ -122,5 +122,8 @@ private:
     HWND findWindow_ = nullptr;
     int searchPage_ = 0;
     SealRecord pending_;
+    // The pending seal was prepared for a caller that wants no user
+    // interface: applying it shows no dialog or message either.
+    bool pendingQuiet_ = false;
     bool placementActive_ = false;
 };

@@ -15,6 +15,7 @@
 #include "platform/Platform.h"
 #include "resources/StringIds.h"
 #include "resources/seal_resource.h"
+#include "seals/CertificateSealSigner.h"
 #include "seals/SealImage.h"
 #include "seals/PdfSealReader.h"
 #include "seals/SealPackage.h"
@@ -104,6 +105,7 @@ BOOL PdfEngine::BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BO
                                int printMode, const WCHAR* signTime)
 {
     pending_.Clear();
+    pendingQuiet_ = !showUI;
     if (password && *password) {
         std::string ansi = SecretToAnsi(password);
         pending_.SetPassword(ansi.c_str());
@@ -318,11 +320,17 @@ int PdfEngine::ApplyPendingSeal()
     int result = 1;
     if (document_) {
         DocumentChange change(Gate());
-        result = document_->AddSeal(GetOwnerWindow(), &pending_, 0, 0);
+        if (pendingQuiet_) {
+            SilentCertificateSealSigner signer;
+            result = document_->AddSealWith(&pending_, signer);
+        } else {
+            result = document_->AddSeal(GetOwnerWindow(), &pending_, 0, 0);
+        }
     }
     if (result == 0)
         SealPageChanged(page);
-    ReportSealResult(GetOwnerWindow(), ResourceModule(), SealStep::Add, result);
+    if (!pendingQuiet_)
+        ReportSealResult(GetOwnerWindow(), ResourceModule(), SealStep::Add, result);
     EndPlacement();
     if (result == 0) {
         SetDirty(1);

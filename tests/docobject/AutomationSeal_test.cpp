@@ -279,6 +279,38 @@ TEST_F(AutomationSeal, BadInputIsRefusedWithoutDialogAndLeavesTheDocumentAlone)
     EXPECT_EQ(SavedBytes("after-bad-input.pdf"), original_);
 }
 
+// Signing itself asks nothing of a caller that wants no user interface:
+// with several certificates there is no one to choose, with none nothing
+// to sign with.  Both fail the call, with no dialog and the document as it
+// was.
+TEST_F(AutomationSeal, SigningWithoutUserInterfaceNeverAsks)
+{
+    std::u16string package = dir_->Path("seal.esp");
+    struct Case {
+        const char* name;
+        bool secondCertificate;
+    } cases[] = {{"several certificates", true}, {"no certificate", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.secondCertificate)
+            ASSERT_TRUE(sealtest::MakeCertificate(SealCertificate::Dir(), "other", "Other Signer"));
+        else
+            ASSERT_EQ(sealtest::CertTool("clear"), 0);
+        NewWindowWatch watch;
+        EXPECT_EQ(AddFromLocal(document_.Get(), Request(u"s", package.c_str(), Text(u"secret-1"), Int(0), Int(100),
+                                                        Int(400))),
+                  E_FAIL);
+        TestContainer::Pump(50);
+        EXPECT_EQ(watch.Stop(), "") << "a dialog appeared with IsShowUI 0";
+        ComPtr<IPersistFile> file;
+        ASSERT_EQ(document_->QueryInterface(IID_IPersistFile, file.Out()), S_OK);
+        EXPECT_EQ(file->IsDirty(), S_FALSE);
+        EXPECT_EQ(container_.frameCommands.size(), commandsBefore_) << "no seal-added notice";
+        ASSERT_TRUE(SealCertificate::Restore());
+    }
+    EXPECT_EQ(SavedBytes("after-refused-signing.pdf"), original_);
+}
+
 TEST_F(AutomationSeal, ExplicitPositionWithoutUserInterfaceSeals)
 {
     VARIANT page = Int(0);
