@@ -239,7 +239,8 @@ void TifEngine::DrawPage(HDC dc, BOOL printing, int width, int height, int page,
     if (!image)
         return;
     PagePlacement placement =
-        PlacePage(image->GetWidth(), image->GetHeight(), image->GetDpiX(), width, height, rotation);
+        PlacePage(image->GetWidth(), image->GetHeight(), image->GetDpiX(), image->GetDpiY(), width, height,
+                  rotation);
     DrawPlacedPage(dc, printing != FALSE, *image, placement, background);
 }
 

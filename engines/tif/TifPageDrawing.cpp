@@ -117,26 +117,42 @@ int NormaliseRotation(int rotation)
     return angle < 0 ? angle + 360 : angle;
 }
 
-PagePlacement PlacePage(int imageWidth, int imageHeight, int dpi, int targetWidth, int targetHeight, int rotation)
+PagePlacement PlacePage(int imageWidth, int imageHeight, int dpiX, int dpiY, int targetWidth, int targetHeight,
+                        int rotation)
 {
     PagePlacement p;
-    const int r = dpi > 0 ? dpi : 96;
-    const int g = Gcd(kTwipsPerInch, r);
-    const long long twips = kTwipsPerInch / g, pixels = r / g;
-    p.naturalWidth = ClampToInt(static_cast<long long>(imageWidth) * twips / pixels);
-    p.naturalHeight = ClampToInt(static_cast<long long>(imageHeight) * twips / pixels);
+    const int rx = dpiX > 0 ? dpiX : 96;
+    const int ry = dpiY > 0 ? dpiY : rx;
+    const int gx = Gcd(kTwipsPerInch, rx), gy = Gcd(kTwipsPerInch, ry);
+    p.naturalWidth = ClampToInt(static_cast<long long>(imageWidth) * (kTwipsPerInch / gx) / (rx / gx));
+    p.naturalHeight = ClampToInt(static_cast<long long>(imageHeight) * (kTwipsPerInch / gy) / (ry / gy));
     p.angle = NormaliseRotation(rotation);
-    const int tw = std::max(targetWidth, 0), th = std::max(targetHeight, 0);
-    if (p.angle == 0 || p.angle == 180) {
-        p.extentWidth = std::min(p.naturalWidth, tw);
-        p.extentHeight = std::min(p.naturalHeight, th);
-        p.box = {0, 0, p.extentWidth, p.extentHeight};
-        p.anchor = p.angle == 0 ? POINT{0, 0} : POINT{p.extentWidth, p.extentHeight};
-    } else {
-        p.extentWidth = std::min(p.naturalWidth, th);
-        p.extentHeight = std::min(p.naturalHeight, tw);
-        p.box = {0, 0, p.extentHeight, p.extentWidth};
-        p.anchor = p.angle == 90 ? POINT{p.extentHeight, 0} : POINT{0, p.extentWidth};
+    const bool turned = p.angle == 90 || p.angle == 270;
+    const long long tw = std::max(targetWidth, 0), th = std::max(targetHeight, 0);
+    // The turned page's sides, shrunk as a whole (never enlarged) until both
+    // fit the target: the page keeps its own proportions.
+    long long across = turned ? p.naturalHeight : p.naturalWidth;
+    long long down = turned ? p.naturalWidth : p.naturalHeight;
+    if (across > tw || down > th) {
+        if (across * th > down * tw) { // the width limits
+            down = across > 0 ? (down * tw + across / 2) / across : 0;
+            across = tw;
+        } else {
+            across = down > 0 ? (across * th + down / 2) / down : 0;
+            down = th;
+        }
+        across = std::min(across, tw);
+        down = std::min(down, th);
+    }
+    const int left = static_cast<int>((tw - across) / 2), top = static_cast<int>((th - down) / 2);
+    p.box = {left, top, left + static_cast<int>(across), top + static_cast<int>(down)};
+    p.extentWidth = static_cast<int>(turned ? down : across);
+    p.extentHeight = static_cast<int>(turned ? across : down);
+    switch (p.angle) {
+    case 90: p.anchor = {p.box.right, p.box.top}; break;
+    case 180: p.anchor = {p.box.right, p.box.bottom}; break;
+    case 270: p.anchor = {p.box.left, p.box.bottom}; break;
+    default: p.anchor = {p.box.left, p.box.top}; break;
     }
     return p;
 }

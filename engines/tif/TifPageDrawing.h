@@ -21,10 +21,12 @@ struct PagePlacement {
 // to one, then taken modulo 360.
 int NormaliseRotation(int rotation);
 
-// The natural size is the image's size in twips at its horizontal
-// resolution; each extent is the natural size clamped to the target side it
-// lands on (the target is in the context's logical units).
-PagePlacement PlacePage(int imageWidth, int imageHeight, int dpi, int targetWidth, int targetHeight,
+// The natural size is the image's size in twips at its horizontal and
+// vertical resolutions (a fax page's rows are often coarser than its
+// columns).  The turned page keeps those proportions: it is shrunk as a
+// whole until it fits the target (never enlarged) and centred in it (the
+// target is in the context's logical units).
+PagePlacement PlacePage(int imageWidth, int imageHeight, int dpiX, int dpiY, int targetWidth, int targetHeight,
                         int rotation);
 
 // Draws the image as placed.  `background` shows through transparent

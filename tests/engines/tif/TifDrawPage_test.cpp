@@ -83,11 +83,12 @@ TEST_F(TifDrawPage, PrintingPlacesTheTurnedPageAtItsSizeInTwips)
         engine.DrawPage(canvas.Dc(), TRUE, 4000, 4000, 0, &margins, kPaper, nullptr, c.rotation);
         RECT box = canvas.Changed(kSentinel);
         std::string what = "rotation " + std::to_string(c.rotation);
-        // The box starts at the target's corner; nothing else is painted.
-        EXPECT_EQ(box.left, 0) << what;
-        EXPECT_EQ(box.top, 0) << what;
-        EXPECT_EQ(box.right, c.width) << what;
-        EXPECT_EQ(box.bottom, c.height) << what;
+        // The box is centred in the 4000-twip (277.8-pixel) target; nothing
+        // else is painted.
+        EXPECT_NEAR(box.right - box.left, c.width, 1) << what;
+        EXPECT_NEAR(box.bottom - box.top, c.height, 1) << what;
+        EXPECT_NEAR(box.left + box.right, 278, 2) << what;
+        EXPECT_NEAR(box.top + box.bottom, 278, 2) << what;
         ExpectQuadrants(canvas, box, c.angle, what);
     }
 }
@@ -96,35 +97,81 @@ TEST_F(TifDrawPage, TurnedPageBoxInTwipsIsTheImagesSize)
 {
     // 100 x 50 pixels at 100 dpi are 1440 x 720 twips; turned by 90 degrees
     // the box is 720 twips wide and 1440 high.
-    PagePlacement p = PlacePage(100, 50, 100, 100000, 100000, 90);
+    PagePlacement p = PlacePage(100, 50, 100, 100, 100000, 100000, 90);
     EXPECT_EQ(p.naturalWidth, 1440);
     EXPECT_EQ(p.naturalHeight, 720);
     EXPECT_EQ(p.box.right - p.box.left, 720);
     EXPECT_EQ(p.box.bottom - p.box.top, 1440);
-    EXPECT_EQ(p.anchor.x, 720);
-    EXPECT_EQ(p.anchor.y, 0);
+    EXPECT_EQ(p.box.left, (100000 - 720) / 2);
+    EXPECT_EQ(p.box.top, (100000 - 1440) / 2);
+    EXPECT_EQ(p.anchor.x, p.box.right);
+    EXPECT_EQ(p.anchor.y, p.box.top);
     // An odd resolution: 1440 / gcd and r / gcd keep the arithmetic exact.
-    PagePlacement odd = PlacePage(7, 7, 7, 100000, 100000, 0);
+    PagePlacement odd = PlacePage(7, 7, 7, 7, 100000, 100000, 0);
     EXPECT_EQ(odd.naturalWidth, 1440);
-    PagePlacement clamped = PlacePage(100, 50, 100, 300, 200, 270);
-    EXPECT_EQ(clamped.extentWidth, 200);  // the image's width lies along the target's height
-    EXPECT_EQ(clamped.extentHeight, 300);
-    EXPECT_EQ(clamped.anchor.y, 200);
+    // Too big for the target: shrunk as a whole, the proportions kept.
+    PagePlacement shrunk = PlacePage(100, 50, 100, 100, 300, 200, 270);
+    EXPECT_EQ(shrunk.extentWidth, 200);  // the image's width lies along the target's height
+    EXPECT_EQ(shrunk.extentHeight, 100);
+    EXPECT_EQ(shrunk.box.left, 100);
+    EXPECT_EQ(shrunk.box.right, 200);
+    EXPECT_EQ(shrunk.anchor.x, 100);
+    EXPECT_EQ(shrunk.anchor.y, 200);
+    // Without a vertical resolution the horizontal one stands for it.
+    PagePlacement noY = PlacePage(100, 50, 100, 0, 100000, 100000, 0);
+    EXPECT_EQ(noY.naturalHeight, 720);
 }
 
-TEST_F(TifDrawPage, ScreenScalesToTheTargetInEveryRotation)
+TEST_F(TifDrawPage, ScreenFitsTheTargetAtThePagesProportionsInEveryRotation)
 {
+    // The 2:1 page in a 200 x 120 target: 200 x 100 upright, 60 x 120 turned,
+    // centred; the rest of the target is background.
     for (int rotation : {0, 90, 180, 270, -90, -270, 45, -45}) {
         Canvas canvas(260, 160, kSentinel);
         engine.DrawPage(canvas.Dc(), FALSE, 200, 120, 0, nullptr, kPaper, nullptr, rotation);
+        const int angle = NormaliseRotation(rotation);
+        const RECT box = angle == 90 || angle == 270 ? RECT{70, 0, 130, 120} : RECT{0, 10, 200, 110};
         std::string what = "rotation " + std::to_string(rotation);
-        // The twip size exceeds the target: the page fills it.
-        EXPECT_FALSE(canvas.At(199, 119) == (Rgb{255, 0, 255})) << what;
-        EXPECT_FALSE(canvas.At(199, 119) == (Rgb{10, 20, 30})) << what;
+        EXPECT_EQ(canvas.At(box.left - 2 >= 0 ? box.left - 2 : 100, box.top - 2 >= 0 ? box.top - 2 : 60),
+                  (Rgb{10, 20, 30}))
+            << what;
         EXPECT_EQ(canvas.At(200, 60), (Rgb{255, 0, 255})) << what;
         EXPECT_EQ(canvas.At(100, 120), (Rgb{255, 0, 255})) << what;
-        ExpectQuadrants(canvas, RECT{0, 0, 200, 120}, NormaliseRotation(rotation), what);
+        ExpectQuadrants(canvas, box, angle, what);
     }
+}
+
+TEST_F(TifDrawPage, LandscapeFaxPageKeepsItsProportions)
+{
+    // A landscape fax page: 408 x 98 pixels at 204 x 98 dpi are 2 x 1 inches.
+    RasterImage fax = QuadrantPage(408, 98, 204);
+    fax.SetDpiY(98);
+    TifEngine faxEngine;
+    ASSERT_EQ(LoadBytes(faxEngine, TifBytes({&fax})), S_OK);
+    ASSERT_EQ(faxEngine.PageImage(0)->GetDpiY(), 98);
+
+    // On the screen, in a portrait cell, the background given as the
+    // sentinel: what changes is the page itself.
+    Canvas screen(200, 280, kSentinel);
+    faxEngine.DrawPage(screen.Dc(), FALSE, 200, 280, 0, nullptr, kSentinel, nullptr, 0);
+    RECT box = screen.Changed(kSentinel);
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.right, 200);
+    EXPECT_NEAR(box.top, 90, 1);
+    EXPECT_NEAR(box.bottom, 190, 1);
+    ExpectQuadrants(screen, box, 0, "screen");
+
+    // On paper (a twips canvas, 100 pixels per inch), in a 4 x 6 inch cell:
+    // 200 x 100 pixels, centred.
+    Canvas paper(400, 600, kSentinel);
+    UseTwips(paper.Dc());
+    faxEngine.DrawPage(paper.Dc(), TRUE, 4 * 1440, 6 * 1440, 0, nullptr, kPaper, nullptr, 0);
+    box = paper.Changed(kSentinel);
+    EXPECT_NEAR(box.left, 100, 1);
+    EXPECT_NEAR(box.right, 300, 1);
+    EXPECT_NEAR(box.top, 250, 1);
+    EXPECT_NEAR(box.bottom, 350, 1);
+    ExpectQuadrants(paper, box, 0, "paper");
 }
 
 TEST_F(TifDrawPage, ScreenFillsTheBackgroundAroundASmallPage)
@@ -135,18 +182,21 @@ TEST_F(TifDrawPage, ScreenFillsTheBackgroundAroundASmallPage)
     ASSERT_EQ(LoadBytes(smallEngine, TifBytes({&tiny})), S_OK);
     Canvas canvas(100, 100, kSentinel);
     smallEngine.DrawPage(canvas.Dc(), FALSE, 80, 80, 0, nullptr, kPaper, nullptr, 0);
-    EXPECT_EQ(canvas.At(5, 2), kRed);
-    EXPECT_EQ(canvas.At(15, 7), kWhite);
-    EXPECT_EQ(canvas.At(40, 40), (Rgb{10, 20, 30}));
+    // Centred: the page covers (30, 35)-(50, 45).
+    EXPECT_EQ(canvas.At(35, 37), kRed);
+    EXPECT_EQ(canvas.At(45, 42), kWhite);
+    EXPECT_EQ(canvas.At(5, 2), (Rgb{10, 20, 30}));
+    EXPECT_EQ(canvas.At(40, 60), (Rgb{10, 20, 30}));
     EXPECT_EQ(canvas.At(79, 79), (Rgb{10, 20, 30}));
     EXPECT_EQ(canvas.At(85, 40), (Rgb{255, 0, 255}));
 
     // Turned by 90 degrees it is 10 wide and 20 high.
     canvas.Fill(kSentinel);
     smallEngine.DrawPage(canvas.Dc(), FALSE, 80, 80, 0, nullptr, kPaper, nullptr, 90);
-    EXPECT_EQ(canvas.At(7, 5), kRed);
-    EXPECT_EQ(canvas.At(2, 15), kWhite);
-    EXPECT_EQ(canvas.At(12, 5), (Rgb{10, 20, 30}));
+    // Turned: (35, 30)-(45, 50).
+    EXPECT_EQ(canvas.At(42, 35), kRed);
+    EXPECT_EQ(canvas.At(37, 45), kWhite);
+    EXPECT_EQ(canvas.At(47, 35), (Rgb{10, 20, 30}));
 }
 
 TEST_F(TifDrawPage, RotationBetweenQuartersDrawsAsTheQuarterBelow)
@@ -227,7 +277,8 @@ TEST_F(TifDrawPage, TransparentPartsShowTheBackground)
     Canvas canvas(60, 60, kSentinel);
     alpha.DrawPage(canvas.Dc(), FALSE, 50, 50, 0, nullptr, RGB(0, 128, 0), nullptr, 0);
     EXPECT_TRUE(Near(canvas.At(8, 20), Rgb{0, 128, 0}, 6)) << canvas.At(8, 20);
-    EXPECT_TRUE(Near(canvas.At(32, 20), Rgb{200, 128, 205}, 20)) << canvas.At(32, 20);
+    // The page is centred at (5, 5): (32, 20) is its pixel (27, 15).
+    EXPECT_TRUE(Near(canvas.At(32, 20), Rgb{200, 95, 172}, 20)) << canvas.At(32, 20);
 }
 
 } // namespace
