@@ -160,13 +160,13 @@ bool DrawWithGdiplus(HDC dc, const RECT& device, const BitmapSurface& surface, i
 // A plain block transfer from the surface mapped so that `twips` logical
 // units are `pixels` of its pixels.
 void BlockTransfer(HDC dc, int left, int top, int width, int height, const BitmapSurface& surface, long long twips,
-                   long long pixels)
+                   long long pixels, long long twipsY, long long pixelsY)
 {
     GdiFlush();
     HDC source = surface.Dc();
     SetMapMode(source, MM_ANISOTROPIC);
-    SetWindowExtEx(source, ClampInt(twips), ClampInt(twips), nullptr);
-    SetViewportExtEx(source, ClampInt(pixels), ClampInt(pixels), nullptr);
+    SetWindowExtEx(source, ClampInt(twips), ClampInt(twipsY), nullptr);
+    SetViewportExtEx(source, ClampInt(pixels), ClampInt(pixelsY), nullptr);
     int oldMode = SetStretchBltMode(dc, COLORONCOLOR);
     BitBlt(dc, left, top, width, height, source, 0, 0, SRCCOPY);
     if (oldMode)
@@ -208,10 +208,11 @@ bool DrawMetafilePage(HDC dc, bool printing, int width, int height, const ZelfPa
                                      surface.Height()))
         return metafile != nullptr;
     if (device)
-        BlockTransfer(dc, 0, 0, width, height, surface, 1, 1);
+        BlockTransfer(dc, 0, 0, width, height, surface, 1, 1, 1, 1);
     else
         BlockTransfer(dc, 0, 0, ClampInt(static_cast<long long>(width) + 1), ClampInt(static_cast<long long>(height) + 1),
-                      surface, kZelfTwipsPerInch, kZelfMetafileDpi);
+                      surface, kZelfTwipsPerInch, kZelfMetafileDpi, kZelfTwipsPerInch,
+                      kZelfMetafileDpi);
     return metafile != nullptr;
 }
 
@@ -226,7 +227,8 @@ bool DrawRasterPage(HDC dc, bool printing, int width, int height, const ZelfPage
     if (width <= 0 || height <= 0)
         return true;
     ZelfRasterPlacement place =
-        PlaceRasterPage(image->GetWidth(), image->GetHeight(), image->GetDpiX(), width, height, margins);
+        PlaceRasterPage(image->GetWidth(), image->GetHeight(), image->GetDpiX(), image->GetDpiY(), width, height,
+                        margins);
     if (place.extentWidth <= 0 || place.extentHeight <= 0)
         return true;
 
@@ -240,20 +242,20 @@ bool DrawRasterPage(HDC dc, bool printing, int width, int height, const ZelfPage
     const int sourceWidth = ClampInt(std::min<long long>(image->GetWidth(),
                                                          (place.extentWidth * place.pixels + place.twips - 1) / place.twips));
     const int sourceHeight = ClampInt(std::min<long long>(
-        image->GetHeight(), (place.extentHeight * place.pixels + place.twips - 1) / place.twips));
+        image->GetHeight(), (place.extentHeight * place.pixelsY + place.twipsY - 1) / place.twipsY));
     if (!printing &&
         DrawWithGdiplus(dc, DeviceRect(dc, place.rect.left, place.rect.top, place.extentWidth, place.extentHeight),
                         surface, std::max(sourceWidth, 1), std::max(sourceHeight, 1)))
         return true;
     BlockTransfer(dc, place.rect.left, place.rect.top, place.extentWidth, place.extentHeight, surface, place.twips,
-                  place.pixels);
+                  place.pixels, place.twipsY, place.pixelsY);
     return true;
 }
 
 } // namespace
 
-ZelfRasterPlacement PlaceRasterPage(int imageWidth, int imageHeight, int imageDpi, int width, int height,
-                                    const RECT* margins)
+ZelfRasterPlacement PlaceRasterPage(int imageWidth, int imageHeight, int imageDpi, int imageDpiY, int width,
+                                    int height, const RECT* margins)
 {
     ZelfRasterPlacement p;
     if (imageWidth <= 0 || imageHeight <= 0 || width <= 0 || height <= 0)
@@ -274,8 +276,16 @@ ZelfRasterPlacement PlaceRasterPage(int imageWidth, int imageHeight, int imageDp
         if (natural < static_cast<long long>(width) - margins->left - margins->right)
             p.rect = {margins->left, margins->top, width - margins->right, height - margins->bottom};
     }
+    // Down the page the ratio is the one across, times the horizontal over
+    // the vertical resolution.
+    const long long dy = imageDpiY > 0 ? imageDpiY : d;
+    p.twipsY = p.twips * d;
+    p.pixelsY = p.pixels * dy;
+    const long long gy = Gcd(p.twipsY, p.pixelsY);
+    p.twipsY /= gy;
+    p.pixelsY /= gy;
     const long long naturalWidth = static_cast<long long>(imageWidth) * p.twips / p.pixels;
-    const long long naturalHeight = static_cast<long long>(imageHeight) * p.twips / p.pixels;
+    const long long naturalHeight = static_cast<long long>(imageHeight) * p.twipsY / p.pixelsY;
     p.extentWidth = ClampInt(std::min<long long>(naturalWidth, static_cast<long long>(p.rect.right) - p.rect.left));
     p.extentHeight = ClampInt(std::min<long long>(naturalHeight, static_cast<long long>(p.rect.bottom) - p.rect.top));
     return p;

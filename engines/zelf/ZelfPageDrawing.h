@@ -23,14 +23,17 @@ constexpr int kZelfTwipsPerInch = 1440;
 bool DrawZelfPage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, const RECT* margins,
                   COLORREF background);
 
-// Where a raster page's image lands: the image-to-twip ratio (twips per
-// pixels) and the rectangle it starts in.
+// Where a raster page's image lands: the image-to-twip ratios (twips per
+// pixels, across and down: the rows of a fax page are coarser than its
+// columns) and the rectangle it starts in.
 struct ZelfRasterPlacement {
     long long twips = 1;
     long long pixels = 1;
+    long long twipsY = 1;
+    long long pixelsY = 1;
     RECT rect = {0, 0, 0, 0};
     int extentWidth = 0; // the drawn size in logical units, clipped to rect
     int extentHeight = 0;
 };
-ZelfRasterPlacement PlaceRasterPage(int imageWidth, int imageHeight, int imageDpi, int width, int height,
-                                    const RECT* margins);
+ZelfRasterPlacement PlaceRasterPage(int imageWidth, int imageHeight, int imageDpi, int imageDpiY, int width,
+                                    int height, const RECT* margins);

@@ -139,6 +139,28 @@ TEST_F(ZelfDrawPage, RasterPagesArePlacedByTheirResolution)
     }
 }
 
+TEST_F(ZelfDrawPage, FaxResolutionPageKeepsItsProportions)
+{
+    // 408 x 98 pixels at 204 x 98 dpi: a landscape page 2 inches wide and 1
+    // high, whose rows are twice as coarse as its columns.
+    RasterImage fax = QuadrantColour(408, 98, 204);
+    fax.SetDpiY(98);
+    {
+        ZelfEngine local;
+        ASSERT_EQ(LoadZelf(local, DocumentOf({PageRecord(kZelfPageBmp, Encoded(fax, kImageBmp))})), S_OK);
+        for (BOOL printing : {TRUE, FALSE}) {
+            SCOPED_TRACE(printing ? "printed" : "screen path");
+            Canvas canvas(300, 400, kSentinel);
+            UseTwips(canvas.Dc(), 100); // 200 x 100 pixels expected
+            local.DrawPage(canvas.Dc(), printing, 4 * 1440, 6 * 1440, 0, nullptr, kSentinel, nullptr, 0);
+            RECT box = canvas.Changed(kSentinel);
+            EXPECT_NEAR(box.right - box.left, 200, 2);
+            EXPECT_NEAR(box.bottom - box.top, 100, 2);
+            ExpectProbes(canvas, {{box.left + 50, box.top + 25, kRed}, {box.left + 150, box.top + 75, kWhite}}, 60);
+        }
+    }
+}
+
 TEST_F(ZelfDrawPage, PagesThatDrawNothingOrOnlyTheBackground)
 {
     Load({PageRecord(kZelfPageJpeg, {}), PageRecord(kZelfPagePng, {1, 2, 3, 4, 5}),
