@@ -67,6 +67,11 @@ public:
     // --- geometry (PageViewerGeometry.cpp) ---------------------------------
     BOOL SetZoom(int zoom);
     void RecomputePageBox();
+    // (PageViewerPrinting.cpp) Command 35006, with the print dialog when
+    // `prompt`, and command 35008.
+    HRESULT Print(bool prompt);
+    HRESULT PageSetup();
+    PrintSetup& GetPrintSetup() { return printSetup_; }
     void Layout();
     void UpdateScrollBars();
     void ScrollBy(int bar, int action, int count);

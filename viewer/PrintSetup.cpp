@@ -44,3 +44,22 @@ void PrintSetup::Init(HWND owner, int firstPage, int pageCount)
     }
     DeleteDC(ic);
 }
+
+void PrintSetup::Adopt(HGLOBAL devMode, HGLOBAL devNames)
+{
+    if (devMode_ && devMode_ != devMode)
+        GlobalFree(devMode_);
+    if (devNames_ && devNames_ != devNames)
+        GlobalFree(devNames_);
+    devMode_ = devMode;
+    devNames_ = devNames;
+}
+
+void PrintSetup::SetPaper(int width, int height, const RECT& margins)
+{
+    if (width > 0 && height > 0) {
+        paperWidth_ = width;
+        paperHeight_ = height;
+    }
+    margins_ = margins;
+}

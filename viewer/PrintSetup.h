@@ -29,6 +29,15 @@ public:
     int LastPage() const { return lastPage_; }
     bool HasPrinter() const { return devNames_ != nullptr; }
 
+    // The printer settings and names (global handles the setup owns).
+    HGLOBAL DevMode() const { return devMode_; }
+    HGLOBAL DevNames() const { return devNames_; }
+    // Takes the handles a dialog returned in place of the current ones
+    // (the same handles are kept as they are).
+    void Adopt(HGLOBAL devMode, HGLOBAL devNames);
+    // Page setup's choice, in thousandths of an inch.
+    void SetPaper(int width, int height, const RECT& margins);
+
     static constexpr int kA4Width = 210 * 10000 / 254;  // 8267
     static constexpr int kA4Height = 297 * 10000 / 254; // 11692
 

@@ -135,7 +135,6 @@ HRESULT PageViewer::RunCommand(WORD id, bool fromUserInterface, DWORD option, WO
 
 HRESULT PageViewer::RunViewerCommand(WORD id, DWORD option)
 {
-    (void)option; // printing without the dialog comes with the print setup's Print
     switch (id) {
     case ID_FILE_NEW:
         return S_OK;
@@ -160,10 +159,9 @@ HRESULT PageViewer::RunViewerCommand(WORD id, DWORD option)
     case ID_FILE_SAVECOPYAS:
         return engine_ ? engine_->SaveWithDialog() : E_FAIL;
     case ID_FILE_PRINT:
+        return Print(option != OLECMDEXECOPT_DONTPROMPTUSER);
     case ID_FILE_PAGESETUP:
-        // Printing and page setup belong to the print setup, which does not
-        // print yet.
-        return E_NOTIMPL;
+        return PageSetup();
     case ID_FILE_PRINTPREVIEW:
         return S_OK;
     case ID_FILE_PROPERTIES:
