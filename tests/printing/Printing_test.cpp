@@ -20,6 +20,7 @@
 #include "tests/engines/pdf/SealTestSupport.h"
 #include "tests/engines/tif/TifEngineFixtures.h"
 #include "tests/printing/PrinterFixture.h"
+#include "tests/viewer/ViewerHost.h"
 #include "viewer/PrintSetup.h"
 #include "viewer/Printing.h"
 
@@ -335,6 +336,23 @@ TEST_F(Printing, LandscapeFaxPageKeepsItsProportionsOnPaper)
             }
     EXPECT_NEAR(box.right - box.left, 144, 2);
     EXPECT_NEAR(box.bottom - box.top, 72, 2);
+}
+
+TEST_F(Printing, ViewerPrintCommandWithoutPromptPrintsEveryPageAtThePaperSize)
+{
+    zelotest::ViewerHost host(3);
+    ASSERT_TRUE(host.Open());
+    host.viewer->ExecCommand(OLECMDID_PRINT, OLECMDEXECOPT_DONTPROMPTUSER);
+    std::vector<PrintedPage> pages = Printed();
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_NEAR(pages[0].width, 595, 1);
+    // Something of each page reached the paper.
+    for (const PrintedPage& page : pages) {
+        int ink = 0;
+        for (size_t i = 0; i + 2 < page.rgb.size(); i += 3)
+            ink += page.rgb[i] != 255 || page.rgb[i + 1] != 255 || page.rgb[i + 2] != 255;
+        EXPECT_GT(ink, 1000);
+    }
 }
 
 } // namespace
