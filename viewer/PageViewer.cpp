@@ -105,6 +105,7 @@ PageViewer::PageViewer()
 PageViewer::~PageViewer()
 {
     DestroyViewerMenu();
+    DestroyTextMenu();
     if (commandBars_)
         commandBars_->Release();
     commandBars_ = nullptr;
@@ -133,6 +134,7 @@ void PageViewer::DetachEngine()
     // The menu borrows the engine's pop-ups: it goes with the engine, and so
     // does the seal interface that works on its seals.
     DestroyViewerMenu();
+    ResetTextSelection();
     sealPresenter_.reset();
     FreePreviewLayer();
     if (engine_)
