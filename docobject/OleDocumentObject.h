@@ -61,6 +61,7 @@ public:
     // --- DocumentView: what the viewer asks of the document view ---
     IOleCommandTarget* GetHostCommandTarget() override { return hostCommandTarget_; }
     IDispatch* GetContainerDispatch() override { return containerDispatch_; }
+    IDispatch* CreateCommandBars(const std::shared_ptr<ToolbarStrip>& strip) override; // CommandBars.cpp
 
     // --- IUnknown (delegating) ---
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;

@@ -7,6 +7,10 @@
 #include <ole2.h>
 #include <docobj.h>
 
+#include <memory>
+
+class ToolbarStrip;
+
 class DocumentView {
 public:
     // The in-place site's command target, not referenced; null when the host
@@ -14,6 +18,13 @@ public:
     virtual IOleCommandTarget* GetHostCommandTarget() = 0;
     // The host's container dispatch object, not referenced, or null.
     virtual IDispatch* GetContainerDispatch() = 0;
+    // The command-bar collection scripts reach the toolbar strip's bars
+    // through, with one reference for the viewer; null when there is none.
+    virtual IDispatch* CreateCommandBars(const std::shared_ptr<ToolbarStrip>& strip)
+    {
+        (void)strip;
+        return nullptr;
+    }
 
 protected:
     virtual ~DocumentView() = default;

@@ -28,7 +28,6 @@ constexpr DWORD kPaneStyle = 0x46000000;
 constexpr DWORD kTreeStyle = 0x50018A37;     // visible tree with buttons, lines, tips, no h-scroll
 constexpr DWORD kSplitterStyle = 0x46200000; // ... | WS_VSCROLL
 constexpr DWORD kStatusStyle = 0x4200101E;   // placed by the layout, not by the control
-constexpr DWORD kRebarStyle = 0x4600A041;    // RBS_DBLCLKTOGGLE | RBS_AUTOSIZE | CCS_NODIVIDER | CCS_TOP
 constexpr int kTreeId = 5000;
 constexpr int kStatusId = 1016;
 
@@ -106,6 +105,9 @@ PageViewer::PageViewer()
 PageViewer::~PageViewer()
 {
     DestroyViewerMenu();
+    if (commandBars_)
+        commandBars_->Release();
+    commandBars_ = nullptr;
     DestroyWindows();
     StopDrawingThread();
     cache_.Clear();
@@ -148,8 +150,9 @@ IDispatch* PageViewer::GetHostDispatch()
 
 IDispatch* PageViewer::GetCommandBars()
 {
-    // The command-bar collection comes with the toolbar bands.
-    return nullptr;
+    if (commandBars_)
+        commandBars_->AddRef();
+    return commandBars_;
 }
 
 IOleCommandTarget* PageViewer::HostCommandTarget() const
@@ -219,17 +222,10 @@ int PageViewer::CreateWindows(HINSTANCE module, HWND parent, const RECT* rect)
     }
     ComputeRects();
 
-    // The toolbar strip; its bands come with the command bars.
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_COOL_CLASSES | ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES};
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_TREEVIEW_CLASSES};
     InitCommonControlsEx(&controls);
-    rebarWindow_ = CreateWindowExW(WS_EX_TOOLWINDOW, REBARCLASSNAMEW, nullptr, kRebarStyle, rebarRect_.left,
-                                   rebarRect_.top, Width(rebarRect_), Height(rebarRect_), viewWindow_, nullptr,
-                                   module, nullptr);
-    if (!rebarWindow_)
+    if (!CreateToolbarStrip(module))
         return 0;
-    REBARINFO bar = {};
-    bar.cbSize = sizeof(bar);
-    SendMessageW(rebarWindow_, RB_SETBARINFO, 0, reinterpret_cast<LPARAM>(&bar));
 
     pageWindow_ = CreateWindowExW(WS_EX_STATICEDGE, kPageClass, nullptr, kPageStyle, pageRect_.left, pageRect_.top,
                                   Width(pageRect_), Height(pageRect_), viewWindow_, nullptr, module, this);
@@ -295,6 +291,8 @@ void PageViewer::DestroyWindows()
     }
     if (view && IsWindow(view))
         DestroyWindow(view);
+    if (toolbars_)
+        toolbars_->ForgetWindows();
     viewWindow_ = nullptr;
     treeWindow_ = nullptr;
     if (countsWindowSet_) {
@@ -326,8 +324,8 @@ void PageViewer::ComputeRects()
     GetClientRect(viewWindow_, &client);
     int w = client.right;
     int h = client.bottom;
-    if (rebarWindow_)
-        rebarHeight_ = static_cast<int>(SendMessageW(rebarWindow_, RB_GETBARHEIGHT, 0, 0));
+    if (toolbars_ && toolbars_->IsAlive())
+        rebarHeight_ = toolbars_->BarHeight();
     rebarRect_ = RECT{0, 0, w, rebarHeight_};
     paneRect_ = RECT{0, 0, paneWidth_, h};
     splitterRect_ = RECT{paneWidth_, 0, paneWidth_ + splitterWidth_, h};
@@ -481,11 +479,8 @@ bool PageViewer::OnViewMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         *result = 0;
         return true;
     case WM_SIZE:
-        if (rebarWindow_) {
-            int bands = static_cast<int>(SendMessageW(rebarWindow_, RB_GETBANDCOUNT, 0, 0));
-            if (bands > 0)
-                SendMessageW(rebarWindow_, RB_MAXIMIZEBAND, bands - 1, 0);
-        }
+        if (toolbars_)
+            toolbars_->StretchLastBand();
         ComputeRects();
         Reposition(true);
         *result = 0;
@@ -518,6 +513,8 @@ bool PageViewer::OnViewMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return true;
     case WM_NCDESTROY:
         // Children are gone before their parent's last message.
+        if (toolbars_)
+            toolbars_->ForgetWindows();
         viewWindow_ = pageWindow_ = paneWindow_ = treeWindow_ = nullptr;
         splitterWindow_ = statusWindow_ = rebarWindow_ = nullptr;
         return false;

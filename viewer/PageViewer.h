@@ -18,6 +18,7 @@
 #include "viewer/PageBitmapCache.h"
 #include "viewer/PageGeometry.h"
 #include "viewer/PrintSetup.h"
+#include "viewer/Toolbars.h"
 
 class DocumentEngine;
 class DocumentView;
@@ -104,6 +105,7 @@ public:
     HWND SplitterWindow() const { return splitterWindow_; }
     HWND StatusWindow() const { return statusWindow_; }
     HWND RebarWindow() const { return rebarWindow_; }
+    ToolbarStrip* Toolbars() const { return toolbars_.get(); }
     COLORREF BackgroundColour() const { return background_; }
     COLORREF PaperColour() const { return paper_; }
 
@@ -193,6 +195,10 @@ private:
     void NotifyHostOfChange(HWND target);
     IOleCommandTarget* HostCommandTarget() const;
 
+    // Toolbar strip (PageViewerToolbars.cpp).
+    bool CreateToolbarStrip(HINSTANCE module);
+    void UpdateToolbarStates(bool usable);
+
     // links
     DocumentEngine* engine_ = nullptr;
     DocumentView* owner_ = nullptr;
@@ -207,6 +213,8 @@ private:
     HWND splitterWindow_ = nullptr;
     HWND statusWindow_ = nullptr;
     HWND rebarWindow_ = nullptr;
+    std::shared_ptr<ToolbarStrip> toolbars_; // shared with the command-bar objects
+    IDispatch* commandBars_ = nullptr;       // the command-bar collection, referenced
     HMENU menu_ = nullptr;
     int borrowedPopups_ = 0; // the engine's pop-ups at the end of menu_
     // layout

@@ -375,6 +375,10 @@ void PageViewer::UpdatePageButtons()
         EnableMenuItem(menu_, ID_VIEW_PREVPAGE, MF_BYCOMMAND | (previous ? MF_ENABLED : MF_GRAYED));
         EnableMenuItem(menu_, ID_VIEW_NEXTPAGE, MF_BYCOMMAND | (next ? MF_ENABLED : MF_GRAYED));
     }
+    if (toolbars_) {
+        toolbars_->SetButtonState(ToolbarStrip::kViewZoomBar, ID_VIEW_PREVPAGE, previous, false);
+        toolbars_->SetButtonState(ToolbarStrip::kViewZoomBar, ID_VIEW_NEXTPAGE, next, false);
+    }
 }
 
 void PageViewer::UpdateStatusPages()

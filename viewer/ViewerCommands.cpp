@@ -388,7 +388,7 @@ void PageViewer::UpdateCommandUI()
         enable(ID_TOOL_FIND, false);
         enable(ID_TOOL_SNAPSHOT, false);
     }
-    // The toolbar bands take their states here too once they exist.
+    UpdateToolbarStates(usable);
     UpdatePageButtons();
 }
 
