@@ -145,7 +145,9 @@ private:
     void OnCommandMessage(WPARAM wParam, LPARAM lParam);
     void ComputeRects();
     void Reposition(bool full);
+    // The side pane's tree (SidePane.cpp).
     void FillPane();
+    void NavigateToItem();
     void StartDrawingThread();
     void StopDrawingThread();
 
