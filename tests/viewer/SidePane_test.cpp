@@ -11,7 +11,10 @@
 #include "engines/pdf/PdfDocument.h"
 #include "engines/pdf/PdfEngine.h"
 #include "platform/Platform.h"
+#include "seals/CertificateSealSigner.h"
+#include "seals/PackageFormat.h"
 #include "seals/PdfSealReader.h"
+#include "seals/SealPackage.h"
 #include "support/DialogDriver.h"
 #include "support/TestContainer.h"
 #include "tests/engines/pdf/PdfTestFiles.h"
@@ -183,11 +186,38 @@ bool IsSealRed(DWORD pixel)
 
 class SidePanePdf : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { InitPlatform(zelotest::ProductDll(), 936, 1, 2052); }
-    static void TearDownTestSuite() { ReleasePlatform(); }
+    static void SetUpTestSuite()
+    {
+        InitPlatform(zelotest::ProductDll(), 936, 1, 2052);
+        sealtest::SealCertificate::SetUp();
+        dir_ = new zelotest::ScratchDir("side-pane");
+        std::string png = dir_->HostFile("seal.png");
+        zelotest::RunHostCommand("convert -size 120x120 xc:'#d01010' -density 96 -units PixelsPerInch '" + png + "'");
+        PackageContents contents;
+        contents.version = 2;
+        contents.sealName = u"财务专用章";
+        contents.ownerName = u"测试单位";
+        contents.serial = "SN-78";
+        contents.password = kSealPassword;
+        contents.codePage = 936;
+        contents.image = zelotest::ReadHostFile(png);
+        std::vector<uint8_t> package;
+        std::string error;
+        packageReady_ = !contents.image.empty() && WritePackage(contents, SystemPackageTextRules(), package, error) &&
+                        zelotest::WriteHostFile(dir_->HostFile("seal.esp"), package);
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+        sealtest::SealCertificate::TearDown();
+        ReleasePlatform();
+    }
 
     void SetUp() override
     {
+        ASSERT_TRUE(sealtest::SealCertificate::Ready());
+        ASSERT_TRUE(packageReady_);
         static bool registered = false;
         if (!registered) {
             WNDCLASSW wc = {};
@@ -248,7 +278,7 @@ protected:
                 return {};
             SealRecord seal;
             sealtest::FillSeal(seal, p.page, p.x, p.y, kSealPassword);
-            sealtest::FixedSigner signer(std::vector<uint8_t>(1200, 0x30));
+            SilentCertificateSealSigner signer;
             if (doc.AddSealWith(&seal, signer) != 0)
                 return {};
             bytes = doc.FileBytes();
@@ -335,6 +365,8 @@ protected:
                   0);
     }
 
+    static inline zelotest::ScratchDir* dir_ = nullptr;
+    static inline bool packageReady_ = false;
     HWND host_ = nullptr;
     PdfEngine engine_;
     PageViewer viewer_;
@@ -385,11 +417,19 @@ TEST_F(SidePanePdf, TheSealListNamesEachSealAndAClickScrollsToIt)
     ASSERT_EQ(viewer_.PaneContent(), 35022);
     std::vector<TreeEntry> items = TreeItems(viewer_.TreeWindow());
     ASSERT_EQ(items.size(), 2u);
-    // In the engine's list order: the newest first.
+    // In the engine's list order.
     EXPECT_EQ(items[0].text, u"页码:0001;序号:002;名称:合同专用章") << "the second seal, on page 1";
     EXPECT_EQ(items[1].text, u"页码:0002;序号:001;名称:合同专用章");
     for (size_t i = 0; i < 2; ++i)
         EXPECT_EQ(items[i].data, reinterpret_cast<LPARAM>(seals[i]));
+
+    // The pane dragged wider, so that the labels show whole.
+    HWND splitter = viewer_.SplitterWindow();
+    PostMessageW(splitter, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 100));
+    PostMessageW(splitter, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(110, 100));
+    PostMessageW(splitter, WM_LBUTTONUP, 0, MAKELPARAM(110, 100));
+    Settle();
+    ASSERT_EQ(viewer_.PaneWidth(), 260);
 
     // Each seal's upper-left corner comes to the window's top, and as far
     // to the left as the horizontal bar goes, with the seal's ring drawn
@@ -416,6 +456,35 @@ TEST_F(SidePanePdf, TheSealListNamesEachSealAndAClickScrollsToIt)
         if (i == 1)
             SavePicture(zelotest::BuildDir() + "/demo/seal-pane.png");
     }
+}
+
+// A seal added by the engine (as a script adds one, without user interface)
+// shows up in the list at once.
+TEST_F(SidePanePdf, AnAddedSealIsListedAtOnce)
+{
+    ASSERT_TRUE(Open(Sealed()));
+    Command(35022);
+    ASSERT_EQ(TreeItems(viewer_.TreeWindow()).size(), 2u);
+    ASSERT_TRUE(engine_.BeginLocalSeal(u"签章人", dir_->Path("seal.esp").c_str(), FALSE, u"seal-pass-1", FALSE, TRUE,
+                                       TRUE, kSealPrintAsIs, u"2026-01-02 03:04:05"));
+    ASSERT_TRUE(engine_.SetPendingSealPosition(2, 200, 600));
+    ASSERT_EQ(engine_.ApplyPendingSeal(), 0);
+    Settle();
+
+    std::vector<SealRecord*> now = SealList();
+    std::vector<TreeEntry> items = TreeItems(viewer_.TreeWindow());
+    ASSERT_EQ(now.size(), 3u);
+    ASSERT_EQ(items.size(), 3u);
+    for (size_t i = 0; i < now.size(); ++i)
+        EXPECT_EQ(items[i].data, reinterpret_cast<LPARAM>(now[i])) << "in the engine's list order " << i;
+    size_t added = 0;
+    while (added < now.size() && now[added]->orderIndex != 2)
+        ++added;
+    ASSERT_LT(added, now.size());
+    EXPECT_EQ(items[added].text, u"页码:0003;序号:003;名称:财务专用章");
+    ClickItem(viewer_.TreeWindow(), items[added].item);
+    Settle();
+    EXPECT_NEAR(RowOf(2, now[added]->bottom), 0, 2);
 }
 
 // The engine rebuilds its seal list after a delete or a declassification;
