@@ -12,9 +12,7 @@
 #include "engines/pdf/PdfEngine.h"
 #include "platform/Platform.h"
 #include "seals/CertificateSealSigner.h"
-#include "seals/PackageFormat.h"
 #include "seals/PdfSealReader.h"
-#include "seals/SealPackage.h"
 #include "support/DialogDriver.h"
 #include "support/TestContainer.h"
 #include "tests/engines/pdf/PdfTestFiles.h"
@@ -191,20 +189,7 @@ protected:
         InitPlatform(zelotest::ProductDll(), 936, 1, 2052);
         sealtest::SealCertificate::SetUp();
         dir_ = new zelotest::ScratchDir("side-pane");
-        std::string png = dir_->HostFile("seal.png");
-        zelotest::RunHostCommand("convert -size 120x120 xc:'#d01010' -density 96 -units PixelsPerInch '" + png + "'");
-        PackageContents contents;
-        contents.version = 2;
-        contents.sealName = u"财务专用章";
-        contents.ownerName = u"测试单位";
-        contents.serial = "SN-78";
-        contents.password = kSealPassword;
-        contents.codePage = 936;
-        contents.image = zelotest::ReadHostFile(png);
-        std::vector<uint8_t> package;
-        std::string error;
-        packageReady_ = !contents.image.empty() && WritePackage(contents, SystemPackageTextRules(), package, error) &&
-                        zelotest::WriteHostFile(dir_->HostFile("seal.esp"), package);
+        packageReady_ = sealtest::WriteRingSealPackage(*dir_, u"财务专用章", u"测试单位", "SN-78", kSealPassword);
     }
     static void TearDownTestSuite()
     {
