@@ -583,6 +583,10 @@ bool PageViewer::OnPaneMessage(HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT* r
             NavigateToItem();
         return false;
     }
+    case kRefillPaneMessage:
+        FillPane();
+        *result = 0;
+        return true;
     case WM_SIZE:
         if (treeWindow_) {
             SetWindowPos(treeWindow_, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_SHOWWINDOW);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "model/DocumentEngine.h"
 #include "model/OutlineItem.h"
@@ -51,6 +52,30 @@ std::u16string SealLabel(const SealRecord& seal)
     if (seal.sealName)
         label += *seal.sealName;
     return label;
+}
+
+bool InOutline(OutlineItem* root, LPARAM data)
+{
+    std::vector<OutlineItem*> pending = {root};
+    while (!pending.empty()) {
+        OutlineItem* level = pending.back();
+        pending.pop_back();
+        for (OutlineItem* item = level; item; item = item->GetNextSibling()) {
+            if (reinterpret_cast<LPARAM>(item) == data)
+                return true;
+            if (item->GetFirstChild())
+                pending.push_back(item->GetFirstChild());
+        }
+    }
+    return false;
+}
+
+bool InSealList(SealListNode* node, LPARAM data)
+{
+    for (; node; node = node->next)
+        if (node->seal && reinterpret_cast<LPARAM>(node->seal) == data)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -116,6 +141,18 @@ void PageViewer::NavigateToItem()
     item.hItem = hit.hItem;
     if (!SendMessageW(treeWindow_, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) || !item.lParam)
         return;
+
+    // The engine may have rebuilt its outline or seal list without asking
+    // for a refill (a document loaded by the host while shown): an item
+    // whose object is gone is never followed, and the tree is filled afresh
+    // once the control is done with the click.
+    bool current = paneContent_ == ID_VIEW_SEALS ? InSealList(engine_->GetSealList(), item.lParam)
+                                                 : InOutline(engine_->GetOutline(), item.lParam);
+    if (!current) {
+        if (paneWindow_)
+            PostMessageW(paneWindow_, kRefillPaneMessage, 0, 0);
+        return;
+    }
 
     int page = 0;
     POINT point = {0, 0};

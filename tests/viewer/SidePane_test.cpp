@@ -511,4 +511,51 @@ TEST_F(SidePanePdf, TheListFollowsDeleteAndDeclassify)
     }
 }
 
+// A document loaded into the engine behind the viewer's back (as a host
+// loads one into an active object) leaves the tree with items whose objects
+// are gone: a click on one is not followed, and the tree is filled from the
+// new document.
+TEST_F(SidePanePdf, AClickOnAnItemOfAReplacedDocumentRefillsTheTree)
+{
+    pdftest::DocSpec plain;
+    plain.pages.resize(2);
+    pdftest::PdfBuilder builder;
+    const std::vector<unsigned char> replacement = builder.Build(plain);
+    struct Case {
+        WORD pane;
+        std::vector<std::u16string> after;
+    } cases[] = {{35021, {u"第1页", u"第2页"}}, {35022, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pane);
+        if (viewer_.ViewWindow()) {
+            viewer_.DestroyWindows();
+            viewer_.DetachEngine();
+        }
+        ASSERT_TRUE(Open(Sealed()));
+        if (!viewer_.IsPaneShown() || viewer_.PaneContent() != c.pane)
+            Command(c.pane);
+        ASSERT_EQ(viewer_.PaneContent(), c.pane);
+        std::vector<TreeEntry> before = TreeItems(viewer_.TreeWindow());
+        ASSERT_EQ(before.size(), c.pane == 35021 ? 4u : 2u);
+
+        std::vector<unsigned char> copy = replacement;
+        MemoryStream stream(copy.data(), static_cast<int>(copy.size()));
+        ASSERT_EQ(engine_.LoadFromStream(&stream, nullptr), S_OK);
+        viewer_.Relayout();
+        Settle();
+        ClickItem(viewer_.TreeWindow(), before.back().item);
+        Settle();
+
+        std::vector<TreeEntry> after = TreeItems(viewer_.TreeWindow());
+        ASSERT_EQ(after.size(), c.after.size());
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i].text, c.after[i]);
+        if (c.pane == 35021) {
+            OutlineItem* first = engine_.GetOutline();
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(after[0].data, reinterpret_cast<LPARAM>(first));
+        }
+    }
+}
+
 } // namespace
