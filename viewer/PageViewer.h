@@ -160,7 +160,11 @@ private:
     void OnCommandMessage(WPARAM wParam, LPARAM lParam);
     void ComputeRects();
     void Reposition(bool full);
+    // The side pane's tree (SidePane.cpp); the pane refills it on the
+    // message below, posted when a click finds its item out of date.
+    static constexpr UINT kRefillPaneMessage = WM_USER + 0x201;
     void FillPane();
+    void NavigateToItem();
     void StartDrawingThread();
     void StopDrawingThread();
 
