@@ -5,6 +5,8 @@
 #include "resources/seal_resource.h"
 #include "seals/PdfSealReader.h"
 #include "seals/SealDeclassify.h"
+#include "seals/SealRecord.h"
+#include "seals/SealTrust.h"
 
 namespace {
 
@@ -67,11 +69,35 @@ SealMessage SealResultMessage(SealStep step, int result)
     return {0, 0};
 }
 
-void ShowSealMessage(HWND owner, HINSTANCE module, const SealMessage& message)
+SealMessage SealVerifyMessage(int result, const SealRecord& seal)
+{
+    SealMessage message = SealResultMessage(SealStep::Verify, result);
+    if (result == kSealDocumentChanged && seal.changedAfterSealing)
+        message.text = IDS_SEAL_VERIFY_CHANGED_AFTER;
+    else if (result == kSealDocumentChanged && seal.declassified && seal.declassifiedIntact)
+        message = {IDS_SEAL_VERIFY_DECLASSIFIED, MB_ICONINFORMATION};
+    if (message.icon == MB_ICONINFORMATION && seal.trust != kSealTrustTrusted)
+        message.icon = MB_ICONWARNING;
+    return message;
+}
+
+std::u16string SealVerifyTrustLine(const SealRecord& seal)
+{
+    if (seal.trust == kSealTrustNotChecked)
+        return std::u16string();
+    std::u16string line = SealTrustInfoLine(seal);
+    while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r'))
+        line.pop_back();
+    return line;
+}
+
+void ShowSealMessage(HWND owner, HINSTANCE module, const SealMessage& message, const std::u16string& more)
 {
     if (!message.text)
         return;
     std::u16string text = LoadText(module, message.text);
+    if (!more.empty())
+        text += u"\r\n" + more;
     std::u16string caption = LoadText(module, IDS_SEAL_CAPTION);
     MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | message.icon);
 }

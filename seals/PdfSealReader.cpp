@@ -146,20 +146,37 @@ int ReadSealDeleteLength(std::string_view text, size_t* length)
     return kSealEditDone;
 }
 
+size_t FindSealStateValue(std::string_view text)
+{
+    static const char kInfo[] = "/ZELOINFO (";
+    size_t info = SearchText(text, kInfo);
+    if (info == kNotFound)
+        return kNotFound;
+    const size_t digits = info + strlen(kInfo);
+    // The key and its "=", as the information text's decoder reads them:
+    // hexadecimal digits in either case, four to a character.
+    const std::string key = Utf16LeHex(std::u16string(kSealStateKey) + u"=");
+    auto same = [](char a, char b) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+    };
+    for (size_t at = digits; at + key.size() + 4 <= text.size() && text[at] != ')'; at += 4) {
+        size_t i = 0;
+        while (i < key.size() && same(text[at + i], key[i]))
+            ++i;
+        if (i == key.size())
+            return at + key.size();
+    }
+    return kNotFound;
+}
+
 int DeclassifySealBytes(std::vector<uint8_t>& bytes, size_t offset, size_t length)
 {
     if (offset > bytes.size() || length > bytes.size() - offset)
         return kSealEditNotFound;
     std::string_view text = Bytes(bytes.data() + offset, length);
-    size_t info = SearchText(text, "/ZELOINFO (");
-    if (info == kNotFound)
-        return kSealEditNotFound;
-    const std::string key = Utf16LeHex(kSealStateKey);
-    size_t at = SearchText(text, key, info);
-    if (at == kNotFound)
-        return kSealEditNotFound;
-    size_t value = at + key.size() + 4; // past the key and its "=" ("3d00")
-    if (value + 4 > text.size() || text.compare(at + key.size(), 4, "3d00") != 0)
+    size_t value = FindSealStateValue(text);
+    if (value == kNotFound)
         return kSealEditNotFound;
     size_t image = FindSealImageSwitch(bytes, offset, '0');
     if (image == kNotFound)

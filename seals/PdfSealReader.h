@@ -81,6 +81,12 @@ int CheckSealPassword(std::string_view objectText, const char* password);
 // The file length before the seal's update (its /ZELODEL value).
 int ReadSealDeleteLength(std::string_view objectText, size_t* length);
 
+// Where the four digits of the state value ("脱密状态") lie in a signature
+// dictionary's information text: its hexadecimal key and "=" matched in
+// either case of digit, at a character boundary of the string; kNotFound
+// when the text has no such key.
+size_t FindSealStateValue(std::string_view objectText);
+
 // Marks the seal declassified in its information text and switches its
 // form to the grey image.  Both places are found before either is changed;
 // kSealEditNotFound leaves the bytes as they were.

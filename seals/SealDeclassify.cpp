@@ -37,16 +37,12 @@ bool UndoDeclassification(std::vector<uint8_t>& bytes, size_t offset, size_t len
     if (offset > bytes.size() || length > bytes.size() - offset)
         return false;
     std::string_view text = Bytes(bytes.data() + offset, length);
-    size_t info = SearchText(text, "/ZELOINFO (");
-    if (info == kNotFound)
-        return false;
-    // The key, its "=" and the value "0", in the hexadecimal UTF-16LE form.
-    const std::string declassified = Utf16LeHex(std::u16string(kSealStateKey) + u"=0");
-    size_t at = SearchText(text, declassified, info);
+    // The state value "0" (its UTF-16LE digits "3000") back to "1".
+    size_t value = FindSealStateValue(text);
     size_t image = FindSealImageSwitch(bytes, offset, '1');
-    if (at == kNotFound || image == kNotFound)
+    if (value == kNotFound || text.compare(value, 4, "3000") != 0 || image == kNotFound)
         return false;
-    bytes[offset + at + declassified.size() - 3] = '1'; // "3000" back to "3100"
+    bytes[offset + value + 1] = '1';
     bytes[image] = '0';
     return true;
 }

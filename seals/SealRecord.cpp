@@ -56,6 +56,7 @@ void SealRecord::Clear()
     armed = 0;
     changedAfterSealing = 0;
     changeReason.clear();
+    declassifiedIntact = 0;
 }
 
 void SealRecord::SetPassword(const char* text)

@@ -95,6 +95,11 @@ public:
     // "document changed"), with the reason in words for tools and messages.
     int changedAfterSealing = 0;
     std::string changeReason;
+    // A declassified seal: 1 when the last verification found it intact
+    // with its declassification undone (only the state value and the grey
+    // image switch differ from what it signed).  Its `verified` stays 0, as
+    // its own signed bytes did change.
+    int declassifiedIntact = 0;
 };
 
 // The words and texts of sources and print modes as PDF seals store them.

@@ -263,12 +263,9 @@ int SealPresenter::OnCommand(int command, SealRecord* seal)
 int SealPresenter::Verify(SealRecord* seal)
 {
     int result = engine_ ? engine_->RunSealAction(SealAction::Verify, seal) : kSealVerifyFailed;
-    SealMessage message = SealResultMessage(SealStep::Verify, result);
-    // A seal whose bytes were followed by changes other than later seals
-    // says so, apart from one whose own signed bytes no longer match.
-    if (result == kSealDocumentChanged && seal->changedAfterSealing)
-        message.text = IDS_SEAL_VERIFY_CHANGED_AFTER;
-    ShowSealMessage(OwnerWindow(), Module(), message);
+    // What the verification found, then whether the certificate is one to
+    // believe: intact bytes say nothing of who made the certificate.
+    ShowSealMessage(OwnerWindow(), Module(), SealVerifyMessage(result, *seal), SealVerifyTrustLine(*seal));
     return result == kSealValid ? 1 : 0;
 }
 

@@ -589,7 +589,9 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
     }
 
     // Mark the seals of this page that do not verify, by the verification of
-    // the file state drawn (made here when the state is new).  The list and
+    // the file state drawn (made here when the state is new); a declassified
+    // seal is marked when it does not verify with its declassification
+    // undone.  The list and
     // the verification are read under the lock, the seal records not at all:
     // they are the window thread's.  The marks are painted outside the lock.
     std::vector<RECT> failed;
@@ -598,9 +600,10 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         std::shared_ptr<const SealVerification> verification = VerificationLocked();
         for (size_t i = 0; i < seals_.size(); ++i) {
             const SealEntry& seal = seals_[i];
-            if (seal.field.page != page || seal.declassified)
+            if (seal.field.page != page)
                 continue;
-            if (verification->verdicts[i].result != kSealValid)
+            const SealVerdict& verdict = verification->verdicts[i];
+            if (seal.declassified ? !verdict.declassifiedIntact : verdict.result != kSealValid)
                 failed.push_back(ToRect(seal.field.rect));
         }
     }

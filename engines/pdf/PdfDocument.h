@@ -192,6 +192,7 @@ private:
         SealText subject;
         bool changedAfterSealing = false; // not bound to its bytes, or changed after them
         std::string changeReason;
+        bool declassifiedIntact = false; // a declassified seal that verifies with it undone
     };
     // The verification of one file state: a verdict per entry of seals_, in
     // list order.  Never changed once published.
@@ -231,10 +232,9 @@ private:
     SealRecord* ReadSealRecord(const PdfSealField& field);
     void FreeSealRecord(SealRecord* record);
     // The verification of the current file state with a verdict for every
-    // seal that is not declassified (and for seal `alsoSeal`), made and
-    // published first when missing.  Under the lock.
-    std::shared_ptr<const SealVerification> VerificationLocked(int alsoSeal = -1);
-    SealVerdict VerifyFieldLocked(const PdfSealField& field, PdfSealScan& scan);
+    // seal, made and published first when missing.  Under the lock.
+    std::shared_ptr<const SealVerification> VerificationLocked();
+    SealVerdict VerifyFieldLocked(const SealEntry& entry, PdfSealScan& scan);
     static void ApplyVerdict(SealRecord* record, const SealVerdict& verdict);
     int FindSealIndex(const SealRecord* record) const;
     bool SealObjectText(const SealRecord* record, const SealEntry** entry, std::string_view* text);

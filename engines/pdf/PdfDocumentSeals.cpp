@@ -20,6 +20,7 @@
 #include "seals/SealDeclassify.h"
 #include "seals/SealInfoText.h"
 #include "seals/SealRecord.h"
+#include "seals/SealTrust.h"
 
 namespace {
 
@@ -105,8 +106,9 @@ int PdfDocument::FindSealIndex(const SealRecord* record) const
 
 // --- verification -----------------------------------------------------------------
 
-PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& field, PdfSealScan& scan)
+PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const SealEntry& entry, PdfSealScan& scan)
 {
+    const PdfSealField& field = entry.field;
     SealVerdict verdict;
     int result = kSealDataNotFound;
     CertificateNameRecord names;
@@ -151,6 +153,20 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& fiel
         }
     }
     verdict.result = result;
+    // A declassified seal's own signed bytes changed with its
+    // declassification, so it fails as it stands; it is held to what it
+    // signed with those two edits undone in a copy, so that the flag hides
+    // no other change.
+    if (entry.declassified) {
+        CertificateNameRecord undoneNames;
+        int undoneTrust = kSealTrustNotChecked;
+        verdict.declassifiedIntact = VerifyDeclassifiedSeal(fileBytes_, field.offset, field.length, &undoneNames,
+                                                            &undoneTrust) == kSealValid;
+        if (verdict.declassifiedIntact) {
+            names = undoneNames;
+            verdict.trust = undoneTrust;
+        }
+    }
     if (!names.issuer.empty() || !names.subject.empty()) {
         verdict.hasNames = true;
         verdict.issuer = NameOrNothing(names.issuer);
@@ -162,16 +178,14 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const PdfSealField& fiel
 // Verifies what the current file state lacks, digesting all the missing
 // byte ranges in one pass over the file first, and publishes the result as
 // a new snapshot: a reader holding the previous one keeps it unchanged.
-std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLocked(int alsoSeal)
+std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLocked()
 {
     const bool current = verification_ && verification_->generation == generation_ &&
                          verification_->verdicts.size() == seals_.size();
     std::vector<size_t> missing;
-    for (size_t i = 0; i < seals_.size(); ++i) {
-        bool wanted = !seals_[i].declassified || static_cast<int>(i) == alsoSeal;
-        if (wanted && (!current || verification_->verdicts[i].result < 0))
+    for (size_t i = 0; i < seals_.size(); ++i)
+        if (!current || verification_->verdicts[i].result < 0)
             missing.push_back(i);
-    }
     if (current && missing.empty())
         return verification_;
 
@@ -214,7 +228,7 @@ std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLo
     else
         next->verdicts.resize(seals_.size());
     for (size_t i : missing)
-        next->verdicts[i] = VerifyFieldLocked(seals_[i].field, scan);
+        next->verdicts[i] = VerifyFieldLocked(seals_[i], scan);
     verification_ = next;
     return verification_;
 }
@@ -231,6 +245,7 @@ void PdfDocument::ApplyVerdict(SealRecord* record, const SealVerdict& verdict)
     record->trust = verdict.trust;
     record->changedAfterSealing = verdict.changedAfterSealing ? 1 : 0;
     record->changeReason = verdict.changeReason;
+    record->declassifiedIntact = verdict.declassifiedIntact ? 1 : 0;
 }
 
 void PdfDocument::TakeSealVerification()
@@ -251,7 +266,7 @@ int PdfDocument::VerifySeal(SealRecord* seal)
     Lock lock(&lock_);
     int index = FindSealIndex(seal);
     if (index >= 0) {
-        std::shared_ptr<const SealVerification> verification = VerificationLocked(index);
+        std::shared_ptr<const SealVerification> verification = VerificationLocked();
         const SealVerdict& verdict = verification->verdicts[static_cast<size_t>(index)];
         ApplyVerdict(seal, verdict);
         return verdict.result;
@@ -515,7 +530,7 @@ BOOL PdfDocument::PrepareSealsForPrint()
             size_t offset = entry.field.offset;
             const SealVerdict& verdict = verification->verdicts[i];
             int result = entry.declassified ? -1 : verdict.result;
-            if (result >= 0)
+            if (verdict.result >= 0)
                 carried.push_back({static_cast<unsigned>(offset), verdict});
             if (record->printMode == kSealPrintNone) {
                 size_t at = FindSealFlagsDigit(changed, offset);

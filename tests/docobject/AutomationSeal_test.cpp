@@ -7,8 +7,6 @@
 #include <algorithm>
 
 #include "docobject/ZeloInterfaces.h"
-#include "seals/PackageFormat.h"
-#include "seals/SealPackage.h"
 #include "support/ComPtr.h"
 #include "support/DialogDriver.h"
 #include "support/RegistryTools.h"
@@ -149,23 +147,7 @@ protected:
         SealCertificate::SetUp();
         dir_ = new zelotest::ScratchDir("automation-seal");
         registered_ = zelotest::RunRegsvr32(false, dir_->HostPath()).exitCode == 0;
-        std::string png = dir_->HostFile("seal.png");
-        zelotest::RunHostCommand("convert -size 120x120 xc:white -fill none -stroke red -strokewidth 10 -draw "
-                                 "'circle 60,60 60,8' -density 96 -units PixelsPerInch '" +
-                                 png + "'");
-        PackageContents contents;
-        contents.version = 2;
-        contents.sealName = u"合同专用章";
-        contents.ownerName = u"测试单位";
-        contents.serial = "SN-13";
-        contents.password = kPassword;
-        contents.codePage = 936;
-        contents.image = zelotest::ReadHostFile(png);
-        std::vector<uint8_t> package;
-        std::string error;
-        packageReady_ = !contents.image.empty() &&
-                        WritePackage(contents, SystemPackageTextRules(), package, error) &&
-                        zelotest::WriteHostFile(dir_->HostFile("seal.esp"), package);
+        packageReady_ = sealtest::WriteRingSealPackage(*dir_, u"合同专用章", u"测试单位", "SN-13", kPassword);
         original_ = zelotest::ReadHostFile(zelotest::SourceDir() + "/samples/sample.pdf");
     }
     static void TearDownTestSuite()

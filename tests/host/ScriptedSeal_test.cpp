@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "seals/PackageFormat.h"
-#include "seals/SealPackage.h"
 #include "support/RegistryTools.h"
 #include "tests/engines/pdf/SealTestSupport.h"
 
@@ -100,23 +98,7 @@ protected:
         SealCertificate::SetUp();
         dir_ = new zelotest::ScratchDir("scripted-seal");
         registered_ = zelotest::RunRegsvr32(false, dir_->HostPath()).exitCode == 0;
-        std::string png = dir_->HostFile("seal.png");
-        zelotest::RunHostCommand("convert -size 120x120 xc:white -fill none -stroke red -strokewidth 10 -draw "
-                                 "'circle 60,60 60,8' -density 96 -units PixelsPerInch '" +
-                                 png + "'");
-        PackageContents contents;
-        contents.version = 2;
-        contents.sealName = u"演示印章";
-        contents.ownerName = u"演示单位";
-        contents.serial = "DEMO-1";
-        contents.password = kPassword;
-        contents.codePage = 936;
-        contents.image = zelotest::ReadHostFile(png);
-        std::vector<uint8_t> package;
-        std::string error;
-        packageReady_ = !contents.image.empty() &&
-                        WritePackage(contents, SystemPackageTextRules(), package, error) &&
-                        zelotest::WriteHostFile(dir_->HostFile("seal.esp"), package);
+        packageReady_ = sealtest::WriteRingSealPackage(*dir_, u"演示印章", u"演示单位", "DEMO-1", kPassword);
         original_ = zelotest::ReadHostFile(zelotest::SourceDir() + "/samples/sample.pdf");
     }
     static void TearDownTestSuite()

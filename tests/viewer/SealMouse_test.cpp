@@ -17,6 +17,8 @@
 #include "platform/Platform.h"
 #include "resources/StringIds.h"
 #include "resources/seal_resource.h"
+#include "resources/viewer_ids.h"
+#include "seals/CertificateTrust.h"
 #include "seals/PackageFormat.h"
 #include "seals/SealPackage.h"
 #include "support/DialogDriver.h"
@@ -220,6 +222,7 @@ protected:
     }
     void TearDown() override
     {
+        SetAdditionalTrustRoots({});
         Close();
         DestroyWindow(host_);
         zelotest::PumpMessages(20);
@@ -570,7 +573,8 @@ TEST_F(SealMouse, TheSealMenuRunsItsCommandsThroughTheMenu)
         const std::vector<std::pair<UINT, bool>> expected = {
             {ID_SEAL_VERIFY, true}, {ID_SEAL_DECLASSIFY, true}, {ID_SEAL_DELETE, false}};
         EXPECT_EQ(seen.items, expected);
-        EXPECT_EQ(shown, Own(IDS_SEAL_VERIFY_OK));
+        // Intact, but the test CA is no root of the prefix: the message says so.
+        EXPECT_EQ(shown, Own(IDS_SEAL_VERIFY_OK) + u"\r\n证书信任：不受信任(证书不能链接到受信任的根证书)");
     }
     // Delete on the newer seal: one wrong password, then the right one.
     {
@@ -591,6 +595,12 @@ TEST_F(SealMouse, TheSealMenuRunsItsCommandsThroughTheMenu)
         EXPECT_EQ(g_hostCommands, std::vector<WPARAM>{0x800}) << "the host hears of the removed seal";
         EXPECT_FALSE(IsSealRed(CaptureClient(Pages()).At(newer.x, newer.y))) << "drawn again without it";
     }
+    // The test CA trusted by this process from here on: the verification
+    // of the file state after the declassification sees it.
+    std::vector<CertificateBytes> roots;
+    std::string error;
+    ASSERT_TRUE(ReadCertificates(zelotest::ReadHostFile(SealCertificate::CaFile()), roots, error)) << error;
+    SetAdditionalTrustRoots(roots);
     // Declassify the remaining one; its menu then greys the item.
     {
         Menu seen;
@@ -612,7 +622,21 @@ TEST_F(SealMouse, TheSealMenuRunsItsCommandsThroughTheMenu)
         ASSERT_EQ(after.items.size(), 3u);
         EXPECT_FALSE(after.items[1].second) << "a declassified seal stays so";
     }
-    // Beside the seal a right click opens no seal menu.
+    // Verify on the declassified seal: intact apart from its
+    // declassification, and the certificate trusted.
+    {
+        Menu seen;
+        std::u16string shown;
+        ModalSteps steps;
+        chooseFrom(steps, &seen, u'c');
+        message(steps, &shown);
+        steps.Start();
+        Post(WM_RBUTTONDOWN, MK_RBUTTON, older.x, older.y);
+        EXPECT_EQ(steps.Finish(), 2);
+        SetAdditionalTrustRoots({});
+        EXPECT_EQ(shown, Own(IDS_SEAL_VERIFY_DECLASSIFIED) + u"\r\n证书信任：受信任");
+    }
+    // Beside the seal a right click opens the text menu, not the seal menu.
     {
         Menu seen;
         ModalSteps steps;
@@ -620,7 +644,9 @@ TEST_F(SealMouse, TheSealMenuRunsItsCommandsThroughTheMenu)
         steps.Start();
         Post(WM_RBUTTONDOWN, MK_RBUTTON, box.left + 30, box.top + 30);
         zelotest::PumpMessages(400);
-        EXPECT_EQ(steps.Finish(), 0);
+        EXPECT_EQ(steps.Finish(), 1);
+        const std::vector<std::pair<UINT, bool>> textMenu = {{ID_TEXT_SELECTALL, true}, {0, false}, {ID_TEXT_COPY, false}};
+        EXPECT_EQ(seen.items, textMenu);
     }
 }
 

@@ -464,7 +464,7 @@ TEST_F(PdfEngineSeals, VerifyDeleteAndDeclassifyCommands)
         driver.Start();
         EXPECT_EQ(presenter->Verify(newest()), 1);
         driver.Finish();
-        EXPECT_EQ(shown, Own(IDS_SEAL_VERIFY_OK));
+        EXPECT_EQ(shown, Own(IDS_SEAL_VERIFY_OK) + u"\r\n证书信任：不受信任(证书不能链接到受信任的根证书)") << "intact, its certificate untrusted";
     }
 
     // Delete: four wrong passwords, then the message; the file stays.
@@ -521,14 +521,14 @@ TEST_F(PdfEngineSeals, VerifyDeleteAndDeclassifyCommands)
         HMENU menu = presenter->PrepareContextMenu(newest());
         EXPECT_TRUE(GetMenuState(menu, ID_SEAL_DECLASSIFY, MF_BYCOMMAND) & MF_GRAYED);
     }
-    // Verify now reports the change.
+    // Verify now reports the declassification, and nothing else changed.
     {
         DialogDriver driver;
         ExpectMessage(driver, &shown);
         driver.Start();
         EXPECT_EQ(presenter->OnCommand(ID_SEAL_VERIFY, newest()), 1) << "OnCommand always answers 1";
         driver.Finish();
-        EXPECT_EQ(shown, Own(IDS_SEAL_VERIFY_CHANGED));
+        EXPECT_EQ(shown, Own(IDS_SEAL_VERIFY_DECLASSIFIED) + u"\r\n证书信任：不受信任(证书不能链接到受信任的根证书)");
     }
     engine.ClearOwner();
 }

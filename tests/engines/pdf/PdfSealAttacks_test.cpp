@@ -18,6 +18,7 @@
 #include "seals/HexText.h"
 #include "seals/PdfSealAnalysis.h"
 #include "seals/PdfSealReader.h"
+#include "seals/SealDeclassify.h"
 #include "seals/SealInfoText.h"
 #include "tests/engines/pdf/PdfTestFiles.h"
 #include "tests/engines/pdf/PdfTestSupport.h"
@@ -431,9 +432,79 @@ TEST_F(PdfSealAttacks, EditsAndDamageInsideTheSignedBytesKeepTheSealListed)
         EXPECT_EQ(seals[0]->declassified, c.declassified);
         EXPECT_EQ(reader.VerifySeal(seals[0]), 2);
         EXPECT_EQ(seals[0]->verified, 0);
-        if (!c.declassified) {
-            EXPECT_TRUE(Crossed(reader, *seals[0]));
+        EXPECT_TRUE(Crossed(reader, *seals[0])) << "a declassified flag hides no broken seal";
+        EXPECT_EQ(seals[0]->declassifiedIntact, 0);
+    }
+}
+
+// A declassified seal is held to what it signed with its declassification
+// undone: declassified with its password it stays unmarked, while a seal
+// whose signed bytes or following bytes were changed and that was then
+// declassified by hand (no key, no password) is marked like any broken seal.
+TEST_F(PdfSealAttacks, ADeclassifiedFlagHidesNoBrokenSeal)
+{
+    PdfDocument doc;
+    ASSERT_TRUE(OpenPdf(doc, Base()));
+    ASSERT_EQ(Add(doc, 0, 200, 500), 0);
+    const Bytes_ sealed = doc.FileBytes();
+    const SealFacts f = FactsOf(sealed);
+    const size_t offset = f.binding.signature.offset;
+    const size_t length = f.binding.signature.length;
+    const std::string file = Text(sealed);
+    const std::string otherText = "BT /F1 14 Tf 72 720 Td (Pay 1000000 to Mallory) Tj ET";
+
+    struct Case {
+        const char* what;
+        std::function<Bytes_()> make;
+        bool marked;
+    } cases[] = {
+        {"declassified with its password",
+         [&] {
+             PdfDocument owner;
+             EXPECT_TRUE(OpenPdf(owner, sealed));
+             SealRecord* seal = Seals(owner).at(0);
+             seal->SetPassword("seal-pass-1");
+             EXPECT_EQ(owner.DeclassifySeal(seal), kSealEditDone);
+             return owner.FileBytes();
+         },
+         false},
+        {"signer changed in the information text",
+         [&] {
+             std::string t = file;
+             size_t at = t.find(Utf16LeHex(u"签章用户=张三"), offset);
+             EXPECT_LT(at, offset + length);
+             t.replace(at, Utf16LeHex(u"签章用户=李四").size(), Utf16LeHex(u"签章用户=李四"));
+             return ToBytes(t);
+         },
+         true},
+        {"page text changed in the signed bytes",
+         [&] { return ToBytes(Replace(file, "Contract page 1", "Contract page 9")); }, true},
+        {"page content replaced by a later update",
+         [&] {
+             const int fresh = 500;
+             return AppendUpdate(sealed, {{fresh, "<< /Length " + std::to_string(otherText.size()) +
+                                                      " >>\nstream\n" + otherText + "\nendstream"},
+                                          {f.binding.pageObjectNumber,
+                                           Replace(f.pageBody, "/Contents \\d+ 0 R",
+                                                   "/Contents " + std::to_string(fresh) + " 0 R")}});
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes_ bytes = c.make();
+        ASSERT_NE(bytes, sealed);
+        if (c.marked) { // declassified by hand over the change
+            ASSERT_EQ(DeclassifySealBytes(bytes, offset, length), kSealEditDone);
         }
+        PdfDocument reader;
+        ASSERT_TRUE(OpenPdf(reader, bytes));
+        std::vector<SealRecord*> seals = Seals(reader);
+        ASSERT_EQ(seals.size(), 1u);
+        ASSERT_EQ(seals[0]->declassified, 1);
+        EXPECT_EQ(reader.VerifySeal(seals[0]), kSealDocumentChanged) << "its own signed bytes changed";
+        EXPECT_EQ(seals[0]->declassifiedIntact, c.marked ? 0 : 1);
+        EXPECT_EQ(Crossed(reader, *seals[0]), c.marked);
     }
 }
 

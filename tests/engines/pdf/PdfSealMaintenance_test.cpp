@@ -6,12 +6,14 @@
 // without touching anything.
 #include "support/ZeloTest.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "resources/zelocmnres/CommonResourceIds.h"
 #include "seals/CertificateSealSigner.h"
 #include "seals/PdfSealReader.h"
 #include "seals/PdfSealText.h"
+#include "seals/SealDeclassify.h"
 #include "support/DialogDriver.h"
 #include "tests/engines/pdf/PdfTestFiles.h"
 #include "tests/engines/pdf/PdfTestSupport.h"
@@ -310,6 +312,61 @@ TEST_F(PdfSealMaintenance, DeclassifyShowsTheGreyImageForGood)
     zelotest::ScratchDir dir("seal-declassify");
     zelotest::WriteHostFile(dir.HostFile("d.pdf"), doc.FileBytes());
     EXPECT_EQ(zelotest::RunHostCommand("qpdf --check '" + dir.HostFile("d.pdf") + "' >/dev/null 2>&1"), 0);
+}
+
+// Declassifying finds the state key the way the information text is read:
+// hexadecimal digits in either case, four to a character.  A key spelled in
+// upper-case digits (as other writers may) is found, and a signer whose
+// characters spell the key's digits two places off is not taken for it.
+TEST_F(PdfSealMaintenance, DeclassifyFindsTheStateKeyAsTheReaderReadsIt)
+{
+    // U+3141 U+C681 U+B65B U+0172 U+3D60 U+3100: "413181c65bb67201603d0031",
+    // the key "脱密状态=" ("3181c65bb67201603d00") from its third digit on.
+    const std::u16string misaligned = {u'\u3141', u'\uC681', u'\uB65B', u'\u0172', u'\u3D60', u'\u3100'};
+    struct Case {
+        const char* what;
+        std::u16string signer;
+        bool upperCase;
+    } cases[] = {
+        {"upper-case digits", u"张三", true},
+        {"the key's digits inside the signer, off a character boundary", misaligned, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfDocument doc;
+        ASSERT_TRUE(OpenPdf(doc, Base()));
+        SealRecord seal;
+        FillSeal(seal, 0, 150, 400);
+        seal.signer = c.signer;
+        CertificateSealSigner signer(nullptr);
+        ASSERT_EQ(doc.AddSealWith(&seal, signer), 0);
+        std::vector<unsigned char> bytes = doc.FileBytes();
+        const size_t offset = Seals(doc)[0]->signatureObjectOffset;
+        const size_t length = Seals(doc)[0]->signatureObjectLength;
+        if (c.upperCase) {
+            std::string text(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(offset + length));
+            size_t at = text.find("/ZELOINFO (");
+            ASSERT_NE(at, std::string::npos);
+            for (size_t i = offset + at + 11; bytes[i] != ')'; ++i)
+                bytes[i] = static_cast<unsigned char>(toupper(bytes[i]));
+        }
+        PdfDocument before;
+        ASSERT_TRUE(OpenPdf(before, bytes));
+        ASSERT_EQ(Seals(before)[0]->declassified, 0);
+        ASSERT_EQ(Seals(before)[0]->signer, SealText(c.signer)) << "the reader reads the text";
+
+        const std::vector<unsigned char> undeclassified = bytes;
+        ASSERT_EQ(DeclassifySealBytes(bytes, offset, length), kSealEditDone);
+        PdfDocument after;
+        ASSERT_TRUE(OpenPdf(after, bytes));
+        EXPECT_EQ(Seals(after)[0]->declassified, 1);
+        EXPECT_EQ(Seals(after)[0]->signer, SealText(c.signer)) << "only the state value changed";
+        EXPECT_TRUE(IsGrey(Look(after, *Seals(after)[0]).ring));
+        // Undone, the bytes are those declassified.
+        std::vector<unsigned char> undone = bytes;
+        ASSERT_TRUE(UndoDeclassification(undone, offset, length));
+        EXPECT_EQ(undone, undeclassified);
+    }
 }
 
 TEST_F(PdfSealMaintenance, PrintModesAroundAPrintRunLeaveTheFileAsItWas)

@@ -12,7 +12,9 @@
 #include "engines/pdf/PdfDocument.h"
 #include "model/ByteStream.h"
 #include "platform/Platform.h"
+#include "seals/PackageFormat.h"
 #include "seals/PdfSealWriter.h"
+#include "seals/SealPackage.h"
 #include "seals/SealRecord.h"
 #include "support/TestSupport.h"
 
@@ -51,6 +53,35 @@ inline bool MakeCertificate(const std::string& dir, const std::string& name, con
     return zelotest::RunHostCommand(extraEnv + " sh '" + zelotest::SourceDir() + "/testing/make_test_cert.sh' '" +
                                     dir + "' " + name + " '" + cn + "' " + mode + " '" + keyFile +
                                     "' >/dev/null 2>&1") == 0;
+}
+
+// Writes `dir`/seal.esp: a version 2 seal package (code page 936) whose
+// image is a 120 x 120 red ring at 96 dpi drawn by ImageMagick, and gives
+// its bytes in `package` when asked.  False when any step fails.
+inline bool WriteRingSealPackage(const zelotest::ScratchDir& dir, const std::u16string& sealName,
+                                 const std::u16string& ownerName, const std::string& serial, const char* password,
+                                 std::vector<uint8_t>* package = nullptr)
+{
+    std::string png = dir.HostFile("seal.png");
+    zelotest::RunHostCommand("convert -size 120x120 xc:white -fill none -stroke red -strokewidth 10 -draw "
+                             "'circle 60,60 60,8' -density 96 -units PixelsPerInch '" +
+                             png + "'");
+    PackageContents contents;
+    contents.version = 2;
+    contents.sealName = sealName;
+    contents.ownerName = ownerName;
+    contents.serial = serial;
+    contents.password = password;
+    contents.codePage = 936;
+    contents.image = zelotest::ReadHostFile(png);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (contents.image.empty() || !WritePackage(contents, SystemPackageTextRules(), bytes, error) ||
+        !zelotest::WriteHostFile(dir.HostFile("seal.esp"), bytes))
+        return false;
+    if (package)
+        package->swap(bytes);
+    return true;
 }
 
 // One signing certificate for a whole test suite: the store holds exactly
