@@ -86,11 +86,19 @@ SealByteEdits PlanSealPrintToggles(const std::vector<uint8_t>& bytes, const std:
     };
     for (const SealPrintState& seal : seals) {
         if (seal.printMode == kSealPrintNone) {
+            // The flags are the whole number: with the hidden bit clear,
+            // adding 2 sets it, in place when its last digit does not
+            // carry.
             size_t at = FindSealFlagsDigit(changed, seal.offset);
             if (at != kNotFound) {
-                int flags = changed[at] - '0';
-                if (!(flags & 2))
-                    edit(at, static_cast<uint8_t>('0' + (flags | 2)));
+                unsigned long long flags = 0;
+                size_t last = at;
+                for (size_t i = at; i < changed.size() && changed[i] >= '0' && changed[i] <= '9' && i - at < 18; ++i) {
+                    flags = flags * 10 + (changed[i] - '0');
+                    last = i;
+                }
+                if (!(flags & 2) && changed[last] <= '7')
+                    edit(last, static_cast<uint8_t>(changed[last] + 2));
             }
         } else if (seal.printMode == kSealPrintGray || !seal.valid) {
             size_t at = FindSealImageSwitch(changed, seal.offset, '0');

@@ -72,8 +72,9 @@ struct SealPrintState {
 
 // The edits that prepare the seals for printing, seal by seal in the order
 // given, each seeing the edits before it: a seal that must not print gets
-// the hidden flag (2) in the digit of its widget's annotation flags when
-// that digit lacks it; a grey seal, and one that is not valid, switches its
+// the hidden flag (2) in its widget's annotation flags when they lack it
+// and the last digit can take it without a carry (our writer's flags are
+// 0); a grey seal, and one that is not valid, switches its
 // form from the colour image to the grey one.  UndoSealEdits of the result
 // gives back the bytes exactly.
 SealByteEdits PlanSealPrintToggles(const std::vector<uint8_t>& bytes, const std::vector<SealPrintState>& seals);

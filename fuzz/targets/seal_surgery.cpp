@@ -110,5 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SealByteEdits toggles = PlanSealPrintToggles(bytes, states);
     Require(toggles.size() <= states.size());
     CheckEdits(bytes, toggles, true);
+    // A toggle writes a digit over a digit: the flags stay a number.
+    for (const SealByteEdit& edit : toggles)
+        Require(edit.before >= '0' && edit.before <= '9' && edit.after >= '0' && edit.after <= '9');
     return 0;
 }

@@ -198,12 +198,21 @@ TEST(SealSurgery, PrintTogglesEditOneByteForEachModeAndUndoExactly)
         {"none", "0", "0", kSealPrintNone, false, "/F 2 "},
         {"none, print flag", "4", "0", kSealPrintNone, true, "/F 6 "},
         {"none, already hidden", "2", "0", kSealPrintNone, true, ""},
+        // Flags of more than one digit, or whose hidden bit would carry,
+        // from files we did not write.
+        {"none, flags 12", "12", "0", kSealPrintNone, true, "/F 14 "},
+        {"none, flags 132", "132", "0", kSealPrintNone, true, "/F 134 "},
+        {"none, flags 18 already hidden", "18", "0", kSealPrintNone, true, ""},
+        {"none, flags 8", "8", "0", kSealPrintNone, true, ""},
+        {"none, flags 29", "29", "0", kSealPrintNone, true, ""},
     };
     for (const Case& c : cases) {
         SealFile f = MakeSeal("%PDF-1.4\n", c.flags, c.image, u'1', "");
         const std::vector<uint8_t> bytes = ToBytes(f.text);
         SealByteEdits edits = PlanSealPrintToggles(bytes, {{f.offset, c.mode, c.valid}});
-        ASSERT_EQ(edits.size(), c.expected.empty() ? 0u : 1u) << c.name;
+        EXPECT_EQ(edits.size(), c.expected.empty() ? 0u : 1u) << c.name;
+        if (edits.size() != (c.expected.empty() ? 0u : 1u))
+            continue;
         std::vector<uint8_t> changed(bytes);
         ApplySealEdits(changed, edits);
         if (!c.expected.empty()) {
