@@ -3,6 +3,7 @@
 #pragma once
 
 #define IDM_VIEWER 103
+#define IDM_TEXT_MENU 128 // the right-click text menu
 
 #define IDS_STATUS_PAGES 12 // "第%d-%d页,共%d页"
 #define IDS_STATUS_ZOOM 13  // "缩放%d%%"
@@ -36,6 +37,8 @@
 #define ID_VIEW_ROTATERIGHT 35024
 #define ID_VIEW_PREVPAGE 35045
 #define ID_VIEW_NEXTPAGE 35046
+#define ID_TEXT_SELECTALL 35047
+#define ID_TEXT_COPY 35048
 
 // Engine commands the viewer itself looks at (36000-37999).
 #define ID_TOOL_SNAPSHOT 36010

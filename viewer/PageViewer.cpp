@@ -1,5 +1,5 @@
 // The viewer's windows: classes, creation, child layout, showing, the
-// window procedures and the side pane's tree.
+// window procedures (the side pane's tree is filled in SidePane.cpp).
 #include "viewer/PageViewer.h"
 
 #include <commctrl.h>
@@ -105,6 +105,7 @@ PageViewer::PageViewer()
 PageViewer::~PageViewer()
 {
     DestroyViewerMenu();
+    DestroyTextMenu();
     if (commandBars_)
         commandBars_->Release();
     commandBars_ = nullptr;
@@ -133,6 +134,7 @@ void PageViewer::DetachEngine()
     // The menu borrows the engine's pop-ups: it goes with the engine, and so
     // does the seal interface that works on its seals.
     DestroyViewerMenu();
+    ResetTextSelection();
     sealPresenter_.reset();
     FreePreviewLayer();
     if (engine_)
@@ -411,43 +413,6 @@ void PageViewer::SetViewRect(const RECT* rect)
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// --- the side pane ---------------------------------------------------------------
-
-void PageViewer::FillPane()
-{
-    if (!treeWindow_)
-        return;
-    SendMessageW(treeWindow_, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
-    if (paneContent_ != ID_VIEW_BOOKMARKS || !engine_)
-        return;
-    // Each level in order under its parent, children after their item.
-    struct Level {
-        OutlineItem* item;
-        HTREEITEM parent;
-    };
-    std::vector<Level> pending = {{engine_->GetOutline(), TVI_ROOT}};
-    while (!pending.empty()) {
-        Level level = pending.back();
-        pending.pop_back();
-        HTREEITEM after = TVI_LAST;
-        for (OutlineItem* item = level.item; item; item = item->GetNextSibling()) {
-            TVINSERTSTRUCTW insert = {};
-            insert.hParent = level.parent;
-            insert.hInsertAfter = after;
-            insert.item.mask = TVIF_TEXT | TVIF_PARAM;
-            insert.item.pszText = const_cast<WCHAR*>(item->GetTitle() ? item->GetTitle() : u"");
-            insert.item.lParam = reinterpret_cast<LPARAM>(item);
-            HTREEITEM inserted = reinterpret_cast<HTREEITEM>(
-                SendMessageW(treeWindow_, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
-            if (!inserted)
-                break;
-            after = inserted;
-            if (item->GetFirstChild())
-                pending.push_back({item->GetFirstChild(), inserted});
-        }
-    }
-}
-
 // --- window procedures ------------------------------------------------------------
 
 LRESULT CALLBACK PageViewer::ViewWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -614,6 +579,16 @@ bool PageViewer::OnPageMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 bool PageViewer::OnPaneMessage(HWND, UINT msg, WPARAM, LPARAM lParam, LRESULT* result)
 {
     switch (msg) {
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header && header->idFrom == kTreeId && header->code == static_cast<UINT>(NM_CLICK))
+            NavigateToItem();
+        return false;
+    }
+    case kRefillPaneMessage:
+        FillPane();
+        *result = 0;
+        return true;
     case WM_SIZE:
         if (treeWindow_) {
             SetWindowPos(treeWindow_, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER | SWP_SHOWWINDOW);

@@ -25,7 +25,10 @@ class DocumentView;
 class SealPresenter;
 class SealRecord;
 
-enum class MouseMode { None = 0, EngineTool = 1, TextSelection = 2, FindHit = 4, Panning = 16 };
+// DragSelection: the text layer's selection made by dragging over text, drawn
+// and copied like search hits.
+enum class MouseMode { None = 0, EngineTool = 1, TextSelection = 2, FindHit = 4, DragSelection = 8, Panning = 16 };
+class TextLayer;
 
 class PageViewer : public EngineOwner {
 public:
@@ -131,6 +134,18 @@ public:
     // The stored seal under a point of the page window, or null.
     SealRecord* SealAtClientPoint(int x, int y);
 
+    // --- text selection, copy and highlights (TextSelection.cpp) -------------
+    // The right-click text menu at a screen point.
+    void ShowTextMenu(POINT screen);
+    // Runs an item of the text menu (select all, copy); false for others.
+    bool RunTextMenuCommand(WORD id);
+    // The text of the selection or of the search hits; false when there is none.
+    bool SelectedText(std::u16string& text);
+    // Search hits or the selection over `clip` of a composed picture.
+    void DrawHighlights(HDC dc, const RECT& clip);
+    // Puts text on the clipboard as Unicode with Windows line ends.
+    bool CopyTextToClipboard(const std::u16string& text);
+
 private:
     // Window procedures (PageViewer.cpp).
     static LRESULT CALLBACK ViewWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -145,7 +160,11 @@ private:
     void OnCommandMessage(WPARAM wParam, LPARAM lParam);
     void ComputeRects();
     void Reposition(bool full);
+    // The side pane's tree (SidePane.cpp); the pane refills it on the
+    // message below, posted when a click finds its item out of date.
+    static constexpr UINT kRefillPaneMessage = WM_USER + 0x201;
     void FillPane();
+    void NavigateToItem();
     void StartDrawingThread();
     void StopDrawingThread();
 
@@ -158,6 +177,15 @@ private:
     void OnLeftButtonUp();
     void OnMouseMove(WPARAM keys, int x, int y);
     void OnRightButtonDown(int x, int y);
+
+    // Text helpers (TextSelection.cpp).
+    TextLayer* Text() const;
+    bool BeginTextDrag(int x, int y);
+    bool ContinueTextDrag(WPARAM keys, int x, int y);
+    bool EndTextDrag();
+    void ShowOverlayNow();
+    void ResetTextSelection();
+    void DestroyTextMenu();
 
     // Seal helpers (PageViewerSeals.cpp).
     void OnSealToolMove(int x, int y);
@@ -244,6 +272,12 @@ private:
     int panDirections_ = 0;
     POINT panPoint_ = {};
     UINT findMessage_ = 0;
+    int selectionStartPage_ = -1;
+    int selectionEndPage_ = -1;
+    POINT selectionStart_ = {};
+    POINT selectionEnd_ = {};
+    bool textDragging_ = false;
+    HMENU textMenu_ = nullptr;
     // rendering
     HDC backDC_ = nullptr;
     HBITMAP backBitmap_ = nullptr;

@@ -257,6 +257,8 @@ void PageViewer::OnLeftButtonDown(int x, int y)
             engine_->ApplyPendingSeal();
         return;
     }
+    if (BeginTextDrag(x, y))
+        return;
     mouseMode_ = MouseMode::Panning;
     SIZE client = ClientSize();
     panDirections_ = 0;
@@ -273,6 +275,8 @@ void PageViewer::OnLeftButtonDown(int x, int y)
 
 void PageViewer::OnLeftButtonUp()
 {
+    if (EndTextDrag())
+        return;
     if (pageWindow_ && GetCapture() == pageWindow_) {
         panDirections_ = 0;
         ReleaseCapture();
@@ -286,6 +290,8 @@ void PageViewer::OnMouseMove(WPARAM keys, int x, int y)
         OnSealToolMove(x, y);
         return;
     }
+    if (ContinueTextDrag(keys, x, y))
+        return;
     if (mouseMode_ != MouseMode::Panning) {
         OnSealHover(x, y);
         return;
@@ -311,8 +317,14 @@ void PageViewer::OnRightButtonDown(int x, int y)
         mouseMode_ = MouseMode::None;
         return;
     }
-    // Off the seals the text menu would open; it comes with text selection.
-    OnSealRightClick(x, y);
+    if (OnSealRightClick(x, y))
+        return;
+    PageHit hit = WindowToPage(x, y);
+    if (!hit.onPage || !engine_ || hit.page < 0 || hit.page >= engine_->GetPageCount())
+        return;
+    POINT screen = {x, y};
+    ClientToScreen(pageWindow_, &screen);
+    ShowTextMenu(screen);
 }
 
 bool PageViewer::IsBusy()

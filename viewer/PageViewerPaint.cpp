@@ -99,9 +99,27 @@ void PageViewer::ComposeWithOverlay(HDC target, const RECT& area)
     }
     // The highlights of selections and search hits are drawn over this copy,
     // never into the back buffer itself; so is the seal being placed.
-    BitBlt(target, area.left, area.top, Width(area), Height(area), backDC_, area.left, area.top, SRCCOPY);
+    HDC memory = CreateCompatibleDC(target);
+    HBITMAP bitmap = memory ? CreateCompatibleBitmap(target, Width(area), Height(area)) : nullptr;
+    HDC dc = target;
+    HGDIOBJ old = nullptr;
+    if (bitmap) {
+        old = SelectObject(memory, bitmap);
+        SetViewportOrgEx(memory, -area.left, -area.top, nullptr);
+        dc = memory;
+    }
+    BitBlt(dc, area.left, area.top, Width(area), Height(area), backDC_, area.left, area.top, SRCCOPY);
+    DrawHighlights(dc, area);
     if (mouseMode_ == MouseMode::EngineTool && previewDC_)
-        BitBlt(target, area.left, area.top, Width(area), Height(area), previewDC_, area.left, area.top, SRCINVERT);
+        BitBlt(dc, area.left, area.top, Width(area), Height(area), previewDC_, area.left, area.top, SRCINVERT);
+    if (bitmap) {
+        SetViewportOrgEx(memory, 0, 0, nullptr);
+        BitBlt(target, area.left, area.top, Width(area), Height(area), memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+    }
+    if (memory)
+        DeleteDC(memory);
 }
 
 void PageViewer::OnPaint()

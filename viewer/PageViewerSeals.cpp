@@ -52,10 +52,9 @@ void PageViewer::InvalidatePage(int page)
 
 void PageViewer::RefreshSealPane()
 {
-    // The pane lists seals once it has a seal view; until then a refresh
-    // only rebuilds what the pane shows.
-    if (paneShown_ && paneContent_ == ID_VIEW_SEALS)
-        FillPane();
+    // The engine rebuilt its seal list: the tree's items must not keep the
+    // old records, shown or not.
+    FillPane();
 }
 
 // Scrolls so that the hit's first rectangle starts at the top of the window.

@@ -364,11 +364,11 @@ int PdfEngine::RunSealAction(SealAction action, SealRecord* seal)
     if (result != kSealEditDone)
         return result;
     SetDirty(1);
-    if (action == SealAction::Delete) {
-        if (EngineOwner* owner = GetOwner())
-            owner->RefreshSealPane();
+    // Both edits reopen the document: the seal list is new.
+    if (EngineOwner* owner = GetOwner())
+        owner->RefreshSealPane();
+    if (action == SealAction::Delete)
         NotifyHost();
-    }
     SealPageChanged(page);
     return result;
 }

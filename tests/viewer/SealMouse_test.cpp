@@ -17,6 +17,7 @@
 #include "platform/Platform.h"
 #include "resources/StringIds.h"
 #include "resources/seal_resource.h"
+#include "resources/viewer_ids.h"
 #include "seals/CertificateTrust.h"
 #include "seals/PackageFormat.h"
 #include "seals/SealPackage.h"
@@ -635,7 +636,7 @@ TEST_F(SealMouse, TheSealMenuRunsItsCommandsThroughTheMenu)
         SetAdditionalTrustRoots({});
         EXPECT_EQ(shown, Own(IDS_SEAL_VERIFY_DECLASSIFIED) + u"\r\n证书信任：受信任");
     }
-    // Beside the seal a right click opens no seal menu.
+    // Beside the seal a right click opens the text menu, not the seal menu.
     {
         Menu seen;
         ModalSteps steps;
@@ -643,7 +644,9 @@ TEST_F(SealMouse, TheSealMenuRunsItsCommandsThroughTheMenu)
         steps.Start();
         Post(WM_RBUTTONDOWN, MK_RBUTTON, box.left + 30, box.top + 30);
         zelotest::PumpMessages(400);
-        EXPECT_EQ(steps.Finish(), 0);
+        EXPECT_EQ(steps.Finish(), 1);
+        const std::vector<std::pair<UINT, bool>> textMenu = {{ID_TEXT_SELECTALL, true}, {0, false}, {ID_TEXT_COPY, false}};
+        EXPECT_EQ(seen.items, textMenu);
     }
 }
 
