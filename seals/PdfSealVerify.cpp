@@ -11,6 +11,7 @@
 #include "seals/HexText.h"
 #include "seals/PdfSealAnalysis.h"
 #include "seals/PdfSealText.h"
+#include "seals/SealDeclassify.h"
 #include "seals/SealTrust.h"
 #include "seals/Signing.h"
 
@@ -99,4 +100,15 @@ int CheckSealPassword(std::string_view text, const char* password)
     if (!Sha1(password, length, digest))
         return kSealEditWrongPassword;
     return memcmp(stored.data(), digest, kSha1Size) == 0 ? kSealEditDone : kSealEditWrongPassword;
+}
+
+int VerifyDeclassifiedSeal(const std::vector<uint8_t>& bytes, size_t offset, size_t length,
+                           CertificateNameRecord* names, int* trust)
+{
+    if (trust)
+        *trust = kSealTrustNotChecked;
+    std::vector<uint8_t> original(bytes);
+    if (!UndoDeclassification(original, offset, length))
+        return kSealDocumentChanged;
+    return VerifySealBytes(original.data(), original.size(), offset, length, names, nullptr, trust);
 }

@@ -6,7 +6,6 @@
 #include "seals/PdfSealReader.h"
 #include "seals/PdfSealText.h"
 #include "seals/SealInfoText.h"
-#include "seals/SealTrust.h"
 
 bool EditBreaksOtherSeals(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
                           const std::vector<SealObjectSpan>& others)
@@ -45,15 +44,4 @@ bool UndoDeclassification(std::vector<uint8_t>& bytes, size_t offset, size_t len
     bytes[offset + value + 1] = '1';
     bytes[image] = '0';
     return true;
-}
-
-int VerifyDeclassifiedSeal(const std::vector<uint8_t>& bytes, size_t offset, size_t length,
-                           CertificateNameRecord* names, int* trust)
-{
-    if (trust)
-        *trust = kSealTrustNotChecked;
-    std::vector<uint8_t> original(bytes);
-    if (!UndoDeclassification(original, offset, length))
-        return kSealDocumentChanged;
-    return VerifySealBytes(original.data(), original.size(), offset, length, names, nullptr, trust);
 }

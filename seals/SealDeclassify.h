@@ -4,8 +4,9 @@
 // seals signed those bytes too, theirs would break with it, so such a
 // declassification is refused.  A declassified seal is checked by undoing
 // exactly those two edits in a copy: if the seal then verifies, nothing but
-// the declassification changed its bytes.  No Windows header here (the
-// verification itself goes through the platform's crypto).
+// the declassification changed its bytes.  No Windows header here; the
+// verification itself goes through the platform's crypto, so
+// VerifyDeclassifiedSeal is defined in PdfSealVerify.cpp.
 #pragma once
 
 #include <cstddef>

@@ -37,6 +37,7 @@
 #include "engines/pdf/PdfTextIndex.h"
 #include "model/DocumentEngine.h"
 #include "seals/SealRecord.h"
+#include "seals/SealSurgery.h"
 
 class ByteStream;
 class MemoryStream;
@@ -237,11 +238,11 @@ private:
     SealVerdict VerifyFieldLocked(const SealEntry& entry, PdfSealScan& scan);
     static void ApplyVerdict(SealRecord* record, const SealVerdict& verdict);
     int FindSealIndex(const SealRecord* record) const;
-    bool SealObjectText(const SealRecord* record, const SealEntry** entry, std::string_view* text);
+    const SealEntry* FindSealEntry(const SealRecord* record) const;
     // Opens from new bytes; when they do not open, opens the old bytes again
     // and answers false.
     bool ReplaceBytes(std::vector<unsigned char> bytes, bool verifySeals);
-    void KeepDigestsAvoiding(const std::vector<std::pair<size_t, unsigned char>>& edits);
+    void KeepDigestsAvoiding(const SealByteEdits& edits);
     std::string ObjectText(pdf_obj* obj);
     std::string ArrayElementsText(pdf_obj* array);
 
@@ -273,9 +274,9 @@ private:
     std::vector<CarriedResult> carried_;      // consumed by the next seal list
     std::shared_ptr<const SealVerification> verification_; // guarded by lock_, replaced whole
     std::atomic<unsigned long long> digestsComputed_{0};
-    // The bytes the print preparation changed (offset, original byte), valid
-    // while the document is in the prepared state `printGeneration_`.
-    std::vector<std::pair<size_t, unsigned char>> printEdits_;
+    // The bytes the print preparation changed, valid while the document is
+    // in the prepared state `printGeneration_`.
+    SealByteEdits printEdits_;
     unsigned long long printGeneration_ = 0;
     PdfOutlineItem* outline_ = nullptr;
     PdfTextIndex textIndex_;

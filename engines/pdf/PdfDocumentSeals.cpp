@@ -20,6 +20,7 @@
 #include "seals/SealDeclassify.h"
 #include "seals/SealInfoText.h"
 #include "seals/SealRecord.h"
+#include "seals/SealSurgery.h"
 #include "seals/SealTrust.h"
 
 namespace {
@@ -55,15 +56,10 @@ SealText NameOrNothing(const std::u16string& name)
     return name.empty() ? SealText() : SealText(name);
 }
 
-// True when the range reads none of the edited positions.
-bool RangeAvoids(const SignedByteRange& range, const std::vector<std::pair<size_t, unsigned char>>& edits)
+// The seal's password against a signature dictionary.
+SealPasswordCheck PasswordCheck(const SealRecord* seal)
 {
-    for (const auto& edit : edits) {
-        size_t p = edit.first;
-        if (p < range.firstLength || (p >= range.secondOffset && p - range.secondOffset < range.secondLength))
-            return false;
-    }
-    return true;
+    return [seal](std::string_view text) { return CheckSealPassword(text, seal->password); };
 }
 
 } // namespace
@@ -394,20 +390,14 @@ int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* 
     return 0;
 }
 
-// The signature dictionary text of a seal of this document's list.
-bool PdfDocument::SealObjectText(const SealRecord* record, const SealEntry** found, std::string_view* text)
+// The entry of this document's list that is the record, or lies where it
+// names.
+const PdfDocument::SealEntry* PdfDocument::FindSealEntry(const SealRecord* record) const
 {
-    for (const SealEntry& entry : seals_) {
-        if (entry.record != record && entry.field.offset != record->signatureObjectOffset)
-            continue;
-        const PdfSealField& field = entry.field;
-        if (field.offset > fileBytes_.size() || field.length > fileBytes_.size() - field.offset)
-            return false;
-        *found = &entry;
-        *text = Bytes(fileBytes_.data() + field.offset, field.length);
-        return true;
-    }
-    return false;
+    for (const SealEntry& entry : seals_)
+        if (entry.record == record || entry.field.offset == record->signatureObjectOffset)
+            return &entry;
+    return nullptr;
 }
 
 int PdfDocument::DeleteSeal(SealRecord* seal)
@@ -423,16 +413,13 @@ int PdfDocument::DeleteSeal(SealRecord* seal)
         lastError_ = kPdfErrorNoDocument;
         return kSealOtherFailure;
     }
-    const SealEntry* entry = nullptr;
-    std::string_view text;
-    if (!SealObjectText(seal, &entry, &text))
+    const SealEntry* entry = FindSealEntry(seal);
+    if (!entry)
         return kSealEditNotFound;
-    int checked = CheckSealPassword(text, seal->password);
-    if (checked != kSealEditDone)
-        return checked;
     size_t length = 0;
-    if (ReadSealDeleteLength(text, &length) != kSealEditDone || length == 0 || length > entry->field.offset)
-        return kSealEditNotFound;
+    int planned = PlanSealDelete(fileBytes_, entry->field.offset, entry->field.length, PasswordCheck(seal), &length);
+    if (planned != kSealEditDone)
+        return planned;
 
     std::vector<unsigned char> cut(fileBytes_.begin(), fileBytes_.begin() + static_cast<long>(length));
     {
@@ -463,29 +450,20 @@ int PdfDocument::DeclassifySeal(SealRecord* seal)
         lastError_ = kPdfErrorNoDocument;
         return kSealOtherFailure;
     }
-    const SealEntry* entry = nullptr;
-    std::string_view text;
-    if (!SealObjectText(seal, &entry, &text))
+    const SealEntry* entry = FindSealEntry(seal);
+    if (!entry)
         return kSealEditNotFound;
-    int checked = CheckSealPassword(text, seal->password);
-    if (checked != kSealEditDone)
-        return checked;
-
-    std::vector<unsigned char> changed(fileBytes_);
-    int result = DeclassifySealBytes(changed, entry->field.offset, entry->field.length);
-    if (result != kSealEditDone)
-        return result;
-    // Newer seals signed these bytes too: declassifying would break them.
     std::vector<SealObjectSpan> others;
     for (const SealEntry& other : seals_)
         if (&other != entry)
             others.push_back({other.field.offset, other.field.length});
-    if (EditBreaksOtherSeals(fileBytes_, changed, others))
-        return kSealEditCoveredByNewer;
-    std::vector<std::pair<size_t, unsigned char>> edits;
-    for (size_t i = 0; i < changed.size(); ++i)
-        if (changed[i] != fileBytes_[i])
-            edits.push_back({i, fileBytes_[i]});
+    SealByteEdits edits;
+    int planned = PlanSealDeclassify(fileBytes_, entry->field.offset, entry->field.length, others,
+                                     PasswordCheck(seal), edits);
+    if (planned != kSealEditDone)
+        return planned;
+    std::vector<unsigned char> changed(fileBytes_);
+    ApplySealEdits(changed, edits);
     KeepDigestsAvoiding(edits);
     if (!ReplaceBytes(std::move(changed), false)) {
         lastError_ = kPdfErrorOther;
@@ -495,12 +473,12 @@ int PdfDocument::DeclassifySeal(SealRecord* seal)
 }
 
 // Keeps the known digests whose ranges none of the edits touch.
-void PdfDocument::KeepDigestsAvoiding(const std::vector<std::pair<size_t, unsigned char>>& edits)
+void PdfDocument::KeepDigestsAvoiding(const SealByteEdits& edits)
 {
     Lock lock(&lock_);
     std::vector<KnownDigest> keep;
     for (const KnownDigest& known : knownDigests_)
-        if (RangeAvoids(known.range, edits))
+        if (RangeAvoidsEdits(known.range, edits))
             keep.push_back(known);
     knownDigests_.swap(keep);
 }
@@ -518,40 +496,25 @@ BOOL PdfDocument::PrepareSealsForPrint()
         return TRUE;
     if (!CanPrint())
         return FALSE;
-    std::vector<unsigned char> changed(fileBytes_);
-    std::vector<std::pair<size_t, unsigned char>> edits;
+    std::vector<SealPrintState> states;
     std::vector<CarriedResult> carried;
     {
         Lock lock(&lock_);
         std::shared_ptr<const SealVerification> verification = VerificationLocked();
         for (size_t i = 0; i < seals_.size(); ++i) {
             const SealEntry& entry = seals_[i];
-            SealRecord* record = entry.record;
-            size_t offset = entry.field.offset;
             const SealVerdict& verdict = verification->verdicts[i];
-            int result = entry.declassified ? -1 : verdict.result;
             if (verdict.result >= 0)
-                carried.push_back({static_cast<unsigned>(offset), verdict});
-            if (record->printMode == kSealPrintNone) {
-                size_t at = FindSealFlagsDigit(changed, offset);
-                if (at != kNotFound) {
-                    int flags = changed[at] - '0';
-                    if (!(flags & 2)) {
-                        edits.push_back({at, changed[at]});
-                        changed[at] = static_cast<unsigned char>('0' + (flags | 2));
-                    }
-                }
-            } else if (record->printMode == kSealPrintGray || result != kSealValid) {
-                size_t at = FindSealImageSwitch(changed, offset, '0');
-                if (at != kNotFound) {
-                    edits.push_back({at, changed[at]});
-                    changed[at] = '1';
-                }
-            }
+                carried.push_back({entry.field.offset, verdict});
+            states.push_back({entry.field.offset, entry.record->printMode,
+                              !entry.declassified && verdict.result == kSealValid});
         }
     }
+    SealByteEdits edits = PlanSealPrintToggles(fileBytes_, states);
     if (edits.empty())
         return TRUE;
+    std::vector<unsigned char> changed(fileBytes_);
+    ApplySealEdits(changed, edits);
     KeepDigestsAvoiding(edits);
     carried_.swap(carried);
     if (!ReplaceBytes(std::move(changed), false))
@@ -566,9 +529,7 @@ BOOL PdfDocument::RestoreSealsAfterPrint()
     if (!doc_ || printEdits_.empty() || printGeneration_ != generation_)
         return TRUE;
     std::vector<unsigned char> restored(fileBytes_);
-    for (const auto& edit : printEdits_)
-        if (edit.first < restored.size())
-            restored[edit.first] = edit.second;
+    UndoSealEdits(restored, printEdits_);
     std::vector<CarriedResult> carried;
     {
         Lock lock(&lock_);
@@ -580,7 +541,7 @@ BOOL PdfDocument::RestoreSealsAfterPrint()
     }
     carried_.swap(carried);
     KeepDigestsAvoiding(printEdits_);
-    std::vector<std::pair<size_t, unsigned char>> edits;
+    SealByteEdits edits;
     edits.swap(printEdits_);
     if (!ReplaceBytes(std::move(restored), false)) {
         edits.swap(printEdits_);

@@ -3,6 +3,7 @@
 // texts) or assembled here byte by byte (ZELF records, key records, a PDF
 // seal update, a signed message), plus a few near-misses of each.
 //   make_seeds OUTPUT_DIR    writes OUTPUT_DIR/<target>/<name>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -417,6 +418,8 @@ void SealTexts()
         Bytes file = Text(before + object);
         uint16_t offset = uint16_t(before.size());
         Save("pdf_seal_reader", name, Cat({Le16(offset), file}));
+        // Grey for the dictionary, the password check answering done.
+        Save("seal_surgery", name, Cat({Bytes{0x04}, Le16(offset), file}));
     }
 
     // A SignedData content info with SHA-1 identifiers that carry a NULL,
@@ -448,6 +451,31 @@ void SealTexts()
                                                                                             tlv(0x31, {})})))})));
 }
 
+// The seal surgery over the sealed files of the analysis corpus (written by
+// the Wine tests): the first seal not printed, the second grey, the third
+// as is but not valid, an extra dictionary at the file's middle.
+void SealSurgery()
+{
+    const std::string from = g_root + "/pdf_seal_analysis";
+    DIR* dir = opendir(from.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        FILE* f = fopen((from + "/" + entry->d_name).c_str(), "rb");
+        if (!f)
+            continue;
+        Bytes file;
+        uint8_t buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;)
+            file.insert(file.end(), buffer, buffer + n);
+        fclose(f);
+        Save("seal_surgery", entry->d_name, Cat({Bytes{0xD8}, Le16(uint16_t(file.size() / 2)), file}));
+    }
+    closedir(dir);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -461,5 +489,6 @@ int main(int argc, char** argv)
     Zelf();
     Packages();
     SealTexts();
+    SealSurgery();
     return g_failures ? 1 : 0;
 }
