@@ -226,6 +226,11 @@ void PageViewer::OnKeyDown(WPARAM key)
     case VK_DOWN:
         ScrollBy(SB_VERT, SB_LINEDOWN, 1);
         break;
+    case 'C':
+        // Ctrl+C copies the selected text, as the text menu's copy says.
+        if (GetKeyState(VK_CONTROL) < 0)
+            RunTextMenuCommand(ID_TEXT_COPY);
+        break;
     case VK_ESCAPE:
         // Esc ends a seal placement as a right click does.
         if (mouseMode_ == MouseMode::EngineTool && engine_)

@@ -442,6 +442,21 @@ TEST_F(TextSelectionTest, SelectAllHighlightsEveryPageAndCopiesAllText)
     ASSERT_EQ(items.size(), 2u);
     EXPECT_TRUE(items[1].enabled);
     EXPECT_EQ(ClipboardText(), u"Hello selection world\r\n电子印章测试\r\nSecond page\r\nneedle");
+    // Ctrl+C copies the same, as the menu's caption says; C alone does not.
+    BYTE keys[256] = {};
+    ASSERT_TRUE(GetKeyboardState(keys));
+    for (bool control : {false, true}) {
+        SCOPED_TRACE(control ? "Ctrl+C" : "C alone");
+        PutOnClipboard(u"before");
+        keys[VK_CONTROL] = control ? 0x80 : 0;
+        ASSERT_TRUE(SetKeyboardState(keys));
+        PostMessageW(Pages(), WM_KEYDOWN, 'C', 1);
+        zelotest::PumpMessages(60);
+        EXPECT_EQ(ClipboardText(), control ? u"Hello selection world\r\n电子印章测试\r\nSecond page\r\nneedle"
+                                           : u"before");
+    }
+    keys[VK_CONTROL] = 0;
+    SetKeyboardState(keys);
 
     // A left press leaves the selection: no highlight is drawn any more.
     RECT page = viewer_.Geometry().PageBoxInWindow(0, viewer_.ScrollPosition(SB_HORZ), viewer_.ScrollPosition(SB_VERT));
