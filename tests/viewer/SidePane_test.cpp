@@ -67,8 +67,19 @@ void ClickTreeAt(HWND tree, POINT client)
 {
     POINT screen = client;
     ClientToScreen(tree, &screen);
-    SetCursorPos(screen.x, screen.y);
-    zelotest::TestContainer::Pump(0);
+    // The pane finds the item from the click message's pointer position,
+    // which Wine takes when the message is posted. Pointer motion the X
+    // server still had queued from earlier tests can move the pointer back
+    // after SetCursorPos, so the click is posted only once the pointer
+    // stays where it was put.
+    POINT at = {};
+    for (int i = 0; i < 100; ++i) {
+        SetCursorPos(screen.x, screen.y);
+        zelotest::TestContainer::Pump(10);
+        if (GetCursorPos(&at) && at.x == screen.x && at.y == screen.y)
+            break;
+    }
+    ASSERT_TRUE(at.x == screen.x && at.y == screen.y) << "the pointer does not stay at the item";
     PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.x, client.y));
     PostMessageW(tree, WM_LBUTTONUP, 0, MAKELPARAM(client.x, client.y));
     zelotest::PumpMessages(80);

@@ -443,20 +443,24 @@ TEST_F(TextSelectionTest, SelectAllHighlightsEveryPageAndCopiesAllText)
     EXPECT_TRUE(items[1].enabled);
     EXPECT_EQ(ClipboardText(), u"Hello selection world\r\n电子印章测试\r\nSecond page\r\nneedle");
     // Ctrl+C copies the same, as the menu's caption says; C alone does not.
-    BYTE keys[256] = {};
-    ASSERT_TRUE(GetKeyboardState(keys));
+    // Only the Control key's state is changed, on a fresh copy of the
+    // thread's keys, and it is put back at once.
+    auto setControl = [](bool down) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = down ? 0x80 : 0;
+        SetKeyboardState(keys);
+    };
     for (bool control : {false, true}) {
         SCOPED_TRACE(control ? "Ctrl+C" : "C alone");
         PutOnClipboard(u"before");
-        keys[VK_CONTROL] = control ? 0x80 : 0;
-        ASSERT_TRUE(SetKeyboardState(keys));
+        setControl(control);
         PostMessageW(Pages(), WM_KEYDOWN, 'C', 1);
         zelotest::PumpMessages(60);
+        setControl(false);
         EXPECT_EQ(ClipboardText(), control ? u"Hello selection world\r\n电子印章测试\r\nSecond page\r\nneedle"
                                            : u"before");
     }
-    keys[VK_CONTROL] = 0;
-    SetKeyboardState(keys);
 
     // A left press leaves the selection: no highlight is drawn any more.
     RECT page = viewer_.Geometry().PageBoxInWindow(0, viewer_.ScrollPosition(SB_HORZ), viewer_.ScrollPosition(SB_VERT));
