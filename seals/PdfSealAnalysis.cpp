@@ -20,17 +20,10 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-size_t SkipWhite(std::string_view text, size_t at)
-{
-    while (at < text.size() && IsPdfWhite(text[at]))
-        ++at;
-    return at;
-}
-
 size_t SkipWhiteAndComments(std::string_view text, size_t at)
 {
     for (;;) {
-        at = SkipWhite(text, at);
+        at = SkipPdfWhite(text, at);
         if (at >= text.size() || text[at] != '%')
             return at;
         while (at < text.size() && text[at] != '\n' && text[at] != '\r')
@@ -74,13 +67,13 @@ bool HeaderAt(std::string_view text, size_t at, int* number, int* generation, si
     unsigned long long n = 0, g = 0;
     if (!ReadUnsigned(text, &at, &n) || n > 0x7FFFFFFF)
         return false;
-    size_t white = SkipWhite(text, at);
+    size_t white = SkipPdfWhite(text, at);
     if (white == at)
         return false;
     at = white;
     if (!ReadUnsigned(text, &at, &g) || g > 65535)
         return false;
-    white = SkipWhite(text, at);
+    white = SkipPdfWhite(text, at);
     if (white == at || !KeywordAt(text, white, "obj"))
         return false;
     *number = static_cast<int>(n);
@@ -374,7 +367,7 @@ bool ParseObject(std::string_view text, size_t at, ParsedObject& out)
         if (FindDictKey(text, out.valueAt, "/Length", &lengthAt) == kNotFound ||
             !ReadUnsigned(text, &lengthAt, &length))
             return false;
-        size_t after = SkipWhite(text, lengthAt);
+        size_t after = SkipPdfWhite(text, lengthAt);
         if (KeywordAt(text, after, "R") || (after < text.size() && IsDigit(text[after])))
             return false; // an indirect length
         p += 6;
@@ -388,7 +381,7 @@ bool ParseObject(std::string_view text, size_t at, ParsedObject& out)
         out.isStream = true;
         out.streamAt = p;
         out.streamEnd = p + static_cast<size_t>(length);
-        p = SkipWhite(text, out.streamEnd);
+        p = SkipPdfWhite(text, out.streamEnd);
         if (!KeywordAt(text, p, "endstream"))
             return false;
         p = SkipWhiteAndComments(text, p + 9);
@@ -550,10 +543,10 @@ private:
         size_t at = 0;
         for (unsigned long long i = 0; i < count; ++i) {
             unsigned long long number = 0, place = 0;
-            at = SkipWhite(data, at);
+            at = SkipPdfWhite(data, at);
             if (!ReadUnsigned(data, &at, &number))
                 return nullptr;
-            at = SkipWhite(data, at);
+            at = SkipPdfWhite(data, at);
             if (!ReadUnsigned(data, &at, &place) || place > data.size() - start || number > 0x7FFFFFFF)
                 return nullptr;
             pairs.push_back({static_cast<int>(number), static_cast<size_t>(start + place)});
@@ -748,9 +741,9 @@ SealChange PdfSealScan::ChangesAfter(const SealBinding& seal)
     unsigned long long previous = 0;
     std::string root;
     if (startxref != kNotFound) {
-        size_t at = SkipWhite(text, startxref + 9);
+        size_t at = SkipPdfWhite(text, startxref + 9);
         if (ReadUnsigned(text, &at, &previous) && previous < text.size()) {
-            size_t section = SkipWhite(text, static_cast<size_t>(previous));
+            size_t section = SkipPdfWhite(text, static_cast<size_t>(previous));
             std::map<std::string, std::string> trailer;
             size_t end = 0;
             if (KeywordAt(text, section, "xref")) {
@@ -804,19 +797,19 @@ SealChange PdfSealScan::ChangesAfter(const SealBinding& seal)
         if (KeywordAt(text, at, "xref")) {
             at += 4;
             for (;;) {
-                at = SkipWhite(text, at);
+                at = SkipPdfWhite(text, at);
                 if (KeywordAt(text, at, "trailer"))
                     break;
                 unsigned long long first = 0, count = 0;
-                if (!ReadUnsigned(text, &at, &first) || (at = SkipWhite(text, at), !ReadUnsigned(text, &at, &count)) ||
+                if (!ReadUnsigned(text, &at, &first) || (at = SkipPdfWhite(text, at), !ReadUnsigned(text, &at, &count)) ||
                     count > text.size())
                     return changed(section, 0, "the cross-reference table at " + Number(section) + " cannot be read");
                 for (unsigned long long i = 0; i < count; ++i) {
                     unsigned long long offset = 0, generation = 0;
-                    at = SkipWhite(text, at);
-                    if (!ReadUnsigned(text, &at, &offset) || (at = SkipWhite(text, at), !ReadUnsigned(text, &at, &generation)))
+                    at = SkipPdfWhite(text, at);
+                    if (!ReadUnsigned(text, &at, &offset) || (at = SkipPdfWhite(text, at), !ReadUnsigned(text, &at, &generation)))
                         return changed(section, 0, "the cross-reference table at " + Number(section) + " cannot be read");
-                    at = SkipWhite(text, at);
+                    at = SkipPdfWhite(text, at);
                     char kind = at < text.size() ? text[at++] : 0;
                     if (!list(first + i, offset, kind))
                         return changed(section, static_cast<int>(first + i),
@@ -895,11 +888,11 @@ SealChange PdfSealScan::ChangesAfter(const SealBinding& seal)
         unsigned long long named = 0;
         if (!KeywordAt(text, at, "startxref"))
             return changed(at, 0, "the update at " + Number(revisionStart) + " has no startxref");
-        at = SkipWhite(text, at + 9);
+        at = SkipPdfWhite(text, at + 9);
         if (!ReadUnsigned(text, &at, &named) || named != section)
             return changed(at, 0, "the update at " + Number(revisionStart) +
                                       " points its startxref elsewhere than its cross-reference section");
-        at = SkipWhite(text, at);
+        at = SkipPdfWhite(text, at);
         if (text.compare(at, 5, "%%EOF") != 0)
             return changed(at, 0, "the update at " + Number(revisionStart) + " has no %%EOF");
         const size_t eofEnd = at + 5;

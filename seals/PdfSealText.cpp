@@ -7,13 +7,6 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-size_t SkipWhite(std::string_view text, size_t at)
-{
-    while (at < text.size() && IsPdfWhite(text[at]))
-        ++at;
-    return at;
-}
-
 // Reads an unsigned decimal number at `at`; false when there is no digit or
 // it is too large for an int.
 bool ReadNumber(std::string_view text, size_t* at, int* value)
@@ -42,6 +35,13 @@ bool KeywordAt(std::string_view text, size_t at, std::string_view word)
 }
 
 } // namespace
+
+size_t SkipPdfWhite(std::string_view text, size_t at)
+{
+    while (at < text.size() && IsPdfWhite(text[at]))
+        ++at;
+    return at;
+}
 
 bool IsPdfWhite(char c)
 {
@@ -83,10 +83,10 @@ bool ReadObjectHeader(std::string_view text, int* number, int* generation, size_
     int n = 0, g = 0;
     if (!ReadNumber(text, &at, &n))
         return false;
-    at = SkipWhite(text, at);
+    at = SkipPdfWhite(text, at);
     if (!ReadNumber(text, &at, &g))
         return false;
-    at = SkipWhite(text, at);
+    at = SkipPdfWhite(text, at);
     if (!KeywordAt(text, at, "obj"))
         return false;
     *number = n;
@@ -98,14 +98,14 @@ bool ReadObjectHeader(std::string_view text, int* number, int* generation, size_
 
 bool ReadReference(std::string_view text, size_t at, int* number, int* generation, size_t* end)
 {
-    at = SkipWhite(text, at);
+    at = SkipPdfWhite(text, at);
     int n = 0, g = 0;
     if (!ReadNumber(text, &at, &n))
         return false;
-    at = SkipWhite(text, at);
+    at = SkipPdfWhite(text, at);
     if (!ReadNumber(text, &at, &g))
         return false;
-    at = SkipWhite(text, at);
+    at = SkipPdfWhite(text, at);
     if (!KeywordAt(text, at, "R"))
         return false;
     *number = n;
@@ -190,7 +190,7 @@ size_t FindDictKey(std::string_view text, size_t dictStart, std::string_view key
         },
         nullptr);
     if (found != kNotFound && valueAt)
-        *valueAt = SkipWhite(text, found + key.size());
+        *valueAt = SkipPdfWhite(text, found + key.size());
     return found;
 }
 

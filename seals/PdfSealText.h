@@ -39,4 +39,7 @@ size_t FindDictKey(std::string_view text, size_t dictStart, std::string_view key
 size_t DictEnd(std::string_view text, size_t dictStart);
 
 bool IsPdfWhite(char c);
+// The position of the first character at or after `at` that is not PDF
+// white space (the end of `text` when there is none).
+size_t SkipPdfWhite(std::string_view text, size_t at);
 bool IsPdfDelimiter(char c);
