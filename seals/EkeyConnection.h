@@ -78,6 +78,7 @@ typedef int (*EkeyWatchCallback)(int success, void* data, int tokenPresent);
 
 struct EkeyWatcherState; // shared by the watcher thread and its owner
 struct EkeyFunctionList; // the module's function list, Windows ABI (EkeyPkcs11Abi.h)
+struct EkeyModuleFile;   // the loaded module and the lock of its calls, shared with the watcher
 
 constexpr DWORD kEkeyWatchIntervalMs = 500;
 constexpr DWORD kEkeyWatchStopWaitMs = 200;
@@ -89,6 +90,7 @@ struct Pkcs11Module {
     int kind = 0; // 1..7, 0 when the requested kind is out of range
     HMODULE library = nullptr;
     EkeyFunctionList* functions = nullptr;
+    std::shared_ptr<EkeyModuleFile> file; // owns library and functions
     unsigned long lastResult = kCkrOk;
     uint32_t slots[32] = {};
     int slotCount = 0;
@@ -140,9 +142,9 @@ public:
     // Lists the keys present (loads and initialises the module first).
     EkeyResult ListDevices();
     int DeviceCount() const { return deviceCount_; }
-    std::wstring DeviceName(int device) const;
+    std::u16string DeviceName(int device) const;
     // The token label of `device` as read by ListDevices.
-    EkeyResult TokenLabel(int device, std::wstring& label) const;
+    EkeyResult TokenLabel(int device, std::u16string& label) const;
 
     // Opens a serial PKCS#11 session (read-write unless `readOnly`) on the
     // slot of `device`, closing any open one.
@@ -169,14 +171,14 @@ public:
     // Record 10 (210 bytes), raw.
     EkeyResult ReadOwnerAndUnit(uint8_t (&record)[kOwnerAndUnitSize]);
     // The key serial (at most 32 characters).
-    EkeyResult KeySerial(std::wstring& serial);
+    EkeyResult KeySerial(std::u16string& serial);
     // The key holder's name from record 3.
-    EkeyResult KeyHolder(std::wstring& holder);
+    EkeyResult KeyHolder(std::u16string& holder);
     // Record 21 into the directory (an empty directory when the key has none).
     EkeyResult ReadDirectory();
     const SealDirectory& Directory() const { return directory_; }
     // The name of directory entry 0..9 ("" when it is empty).
-    EkeyResult SealName(int entry, std::wstring& name) const;
+    EkeyResult SealName(int entry, std::u16string& name) const;
     // The package bytes of entry 0..9, assembled from its units.
     EkeyResult ReadSeal(int entry, std::vector<uint8_t>& package);
 
@@ -202,7 +204,9 @@ private:
     EkeyResult FindUnit(uint32_t number, bool isPrivate, uint32_t& handle);
     EkeyResult ReadPkcs11Unit(uint32_t number, std::vector<uint8_t>& bytes);
     EkeyResult ReadVendorUnit(uint32_t number, std::vector<uint8_t>& bytes);
-    EkeyResult TokenSerialText(std::wstring& serial);
+    EkeyResult TokenInformation(void* info);
+    EkeyResult TokenSerialText(std::u16string& serial);
+    void WaitForLingeringWatcher();
 
     Pkcs11Module module_;
     int deviceCount_ = 0;
@@ -213,15 +217,17 @@ private:
     void* vendorDevice1_ = nullptr; // kind-1 library handle
     int vendorDevice2_ = 0;         // kind-2 library handle
     bool vendorOpen_ = false;
-    std::wstring holder_;
-    std::wstring serial_;
+    std::u16string holder_;
+    std::u16string serial_;
     SealDirectory directory_;
+    std::shared_ptr<EkeyWatcherState> lingering_; // a stopped watcher still inside a module call
 };
 
 // ---------------------------------------------------------------------------
 // The connect procedure (run by the EKEY selection dialog)
 
 // String numbers of the shared resource library the procedure reports.
+constexpr UINT kEkeyMsgEnterPin = 45;      // no PIN was given and the key has no PIN pad
 constexpr UINT kEkeyMsgWrongPin = 46;      // locked indication
 constexpr UINT kEkeyMsgLastTry = 47;       // the token says this was the last try
 constexpr UINT kEkeyMsgLoginFailed = 48;
@@ -243,11 +249,11 @@ struct EkeyConnectOutcome {
     EkeyResult result = EkeyResult::Ok;
     UINT message = 0;                        // resource string to show; 0 on success
     EkeyInterface interfaceType = kEkeyInterfaceNone; // 2 PKCS#11, 1 vendor library
-    std::wstring tokenLabel;
+    std::u16string tokenLabel;
     KeyInformationRecord keyInformation = {};
-    std::wstring keyHolder;
-    std::wstring owner;
-    std::wstring unit;
+    std::u16string keyHolder;
+    std::u16string owner;
+    std::u16string unit;
 };
 
 // Connects `device` of `connection` (listed before) with the PIN the user
