@@ -597,8 +597,11 @@ EkeyResult EkeyConnection::Login(const char* pin, bool securityOfficer, EkeyLogi
     EkeyResult result = TokenInformation(&token);
     if (result != EkeyResult::Ok)
         return result;
-    // A PIN pad reads the PIN itself; otherwise only the PIN we were given
-    // is sent, and without one nothing is.
+    // A blank key has no PIN to try.  A PIN pad reads the PIN itself;
+    // otherwise only the PIN we were given is sent, and without one nothing
+    // is.
+    if (!(token.flags & kTokenInitialized))
+        return EkeyResult::BlankKey;
     bool protectedPath = (token.flags & kTokenProtectedAuthenticationPath) != 0;
     if (!protectedPath && !pinLength)
         return EkeyResult::BadArgument;
@@ -982,7 +985,7 @@ namespace {
 
 UINT LoginMessage(EkeyResult result, const EkeyLoginInfo& info)
 {
-    if (result == EkeyResult::NoDevice)
+    if (result == EkeyResult::NoDevice || result == EkeyResult::BlankKey)
         return kEkeyMsgNoKey;
     if (result == EkeyResult::BadArgument)
         return kEkeyMsgEnterPin; // no PIN to send

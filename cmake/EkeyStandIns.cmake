@@ -1,0 +1,50 @@
+# Test-only stand-ins for the USB keys (testing/pkcs11/), never installed:
+# the Windows-ABI PKCS#11 module of kinds 1 and 4 over SoftHSM2 (one source
+# built under each kind's file name) and the tool that provisions a private
+# SoftHSM2 token as a key is personalised.  They go to testing/ekey of the
+# build tree, which only the seal tests add to their DLL path.
+set(ZELO_EKEY_DIR ${CMAKE_BINARY_DIR}/testing/ekey)
+set(ZELO_EKEY_SPEC ${CMAKE_SOURCE_DIR}/testing/pkcs11/StandInModule.spec)
+find_path(ZELO_P11KIT_INCLUDE p11-kit/pkcs11.h PATH_SUFFIXES p11-kit-1)
+
+# Wine looks a builtin library up by its name in lower case, as Windows
+# finds a file whatever the case of the name it was asked for.
+foreach(module zeloHtPkcs11 zeloFtPkcs11)
+  string(TOLOWER ${module} file)
+  add_library(${module} SHARED ${CMAKE_SOURCE_DIR}/testing/pkcs11/StandInModule.cpp)
+  set_target_properties(${module} PROPERTIES PREFIX "" OUTPUT_NAME "${file}.dll" SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${ZELO_EKEY_DIR})
+  target_include_directories(${module} PRIVATE ${ZELO_P11KIT_INCLUDE})
+  target_link_options(${module} PRIVATE ${ZELO_EKEY_SPEC})
+  target_link_libraries(${module} PRIVATE dl)
+  set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${ZELO_EKEY_SPEC})
+  add_custom_command(TARGET ${module} POST_BUILD
+    COMMAND ${WINEBUILD} --dll --fake-module -E ${ZELO_EKEY_SPEC} -F ${file}.dll
+            -o ${ZELO_EKEY_DIR}/${file}.dll)
+endforeach()
+
+# zelo-ekeyprov: initialises a SoftHSM2 token and writes the key's records.
+add_executable(zelo-ekeyprov ${CMAKE_SOURCE_DIR}/testing/pkcs11/EkeyProvision.cpp)
+set_target_properties(zelo-ekeyprov PROPERTIES SUFFIX ".exe" RUNTIME_OUTPUT_DIRECTORY ${ZELO_EKEY_DIR})
+target_include_directories(zelo-ekeyprov PRIVATE ${ZELO_P11KIT_INCLUDE})
+target_link_options(zelo-ekeyprov PRIVATE -municode)
+target_link_libraries(zelo-ekeyprov PRIVATE zelocore ${ZELO_WINE_LIBS} dl)
+
+if(TARGET seals_tests)
+  add_dependencies(seals_tests zeloHtPkcs11 zeloFtPkcs11 zelo-ekeyprov)
+  if(TARGET zelo-sealpack)
+    add_dependencies(seals_tests zelo-sealpack)
+  endif()
+  # The keys of the seal tests: a private SoftHSM2 configuration whose token
+  # folder the tests empty and provision, and the stand-in's control file.
+  file(MAKE_DIRECTORY ${ZELO_EKEY_DIR}/tokens)
+  file(WRITE ${ZELO_EKEY_DIR}/softhsm2.conf
+    "directories.tokendir = ${ZELO_EKEY_DIR}/tokens\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n")
+  set_property(TEST seals APPEND PROPERTY ENVIRONMENT
+    "WINEDLLPATH=${CMAKE_BINARY_DIR}/bin:${ZELO_EKEY_DIR}"
+    "WINEPATH=Z:${CMAKE_BINARY_DIR}/bin\;Z:${ZELO_EKEY_DIR}"
+    "SOFTHSM2_CONF=${ZELO_EKEY_DIR}/softhsm2.conf"
+    "ZELO_EKEY_DIR=${ZELO_EKEY_DIR}"
+    "ZELO_EKEY_CONTROL=${ZELO_EKEY_DIR}/control"
+    "ZELO_EKEY_LOG=${ZELO_EKEY_DIR}/login.log")
+endif()
