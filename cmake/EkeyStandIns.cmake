@@ -32,9 +32,11 @@ target_link_libraries(zelo-ekeyprov PRIVATE zelocore ${ZELO_WINE_LIBS} dl)
 
 if(TARGET seals_tests)
   add_dependencies(seals_tests zeloHtPkcs11 zeloFtPkcs11 zelo-ekeyprov)
-  if(TARGET zelo-sealpack)
-    add_dependencies(seals_tests zelo-sealpack)
-  endif()
+  foreach(tool zelo-sealpack zelo-seal)
+    if(TARGET ${tool})
+      add_dependencies(seals_tests ${tool})
+    endif()
+  endforeach()
   # The keys of the seal tests: a private SoftHSM2 configuration whose token
   # folder the tests empty and provision, and the stand-in's control file.
   file(MAKE_DIRECTORY ${ZELO_EKEY_DIR}/tokens)

@@ -594,3 +594,17 @@ extern "C" w::CK_RV __cdecl ZeloStandInGetFunctionList(w::CK_FUNCTION_LIST** lis
 {
     return StandIn_GetFunctionList(list);
 }
+
+// The stand-in stays loaded for the life of the process once loaded (as
+// many key drivers do): a Winelib library's C++ state does not survive
+// being unloaded and loaded again.  The product's own load and free calls
+// are unchanged by this.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        HMODULE pinned = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCWSTR>(instance), &pinned);
+    }
+    return TRUE;
+}
