@@ -50,3 +50,22 @@ if(TARGET seals_tests)
     "ZELO_EKEY_CONTROL=${ZELO_EKEY_DIR}/control"
     "ZELO_EKEY_LOG=${ZELO_EKEY_DIR}/login.log")
 endif()
+
+# The kind-1 vendor's libraries over the same tokens: one source, two files.
+foreach(library HTCSPApi HTCSPAct)
+  string(TOLOWER ${library} file)
+  string(REPLACE "HTCSP" "HtVendor" spec ${library})
+  set(spec ${CMAKE_SOURCE_DIR}/testing/pkcs11/${spec}.spec)
+  add_library(${library} SHARED ${CMAKE_SOURCE_DIR}/testing/pkcs11/HtVendorStandIn.cpp)
+  set_target_properties(${library} PROPERTIES PREFIX "" OUTPUT_NAME "${file}.dll" SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${ZELO_EKEY_DIR})
+  target_include_directories(${library} PRIVATE ${ZELO_P11KIT_INCLUDE})
+  target_link_options(${library} PRIVATE ${spec})
+  target_link_libraries(${library} PRIVATE dl)
+  set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${spec})
+  add_custom_command(TARGET ${library} POST_BUILD
+    COMMAND ${WINEBUILD} --dll --fake-module -E ${spec} -F ${file}.dll -o ${ZELO_EKEY_DIR}/${file}.dll)
+  if(TARGET seals_tests)
+    add_dependencies(seals_tests ${library})
+  endif()
+endforeach()

@@ -5,6 +5,8 @@
 // is sent, and the device watcher seeing keys come and go.
 #include "support/ZeloTest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/Platform.h"
@@ -205,7 +207,8 @@ TEST_F(EkeyTest, BadKeysAndDamagedRecordsGiveTheirMessages)
         {"key information from another key", 4,
          kUser + " --check-serial 0123456789abcdef" + kHolder + kSeal, "", kPin, kSealPassword, -1, kEkeyMsgNoKey,
          "C_Login user 1234\n"},
-        {"key information without the token serial", 1, kUser + " --check-serial -" + kHolder + kSeal, "", kPin,
+        // A record made for a vendor's library: only kinds 1 and 2 have one.
+        {"key information without the token serial", 4, kUser + " --check-serial -" + kHolder + kSeal, "", kPin,
          kSealPassword, -1, kEkeyMsgNoKey, "C_Login user 1234\n"},
         {"key information of 319 bytes", 4, "--raw-public 1 b319" + kHolder + kSeal, "", kPin, kSealPassword, -1,
          kEkeyMsgNoKey, "C_Login user 1234\n"},
@@ -253,6 +256,50 @@ TEST_F(EkeyTest, BadKeysAndDamagedRecordsGiveTheirMessages)
         EXPECT_TRUE(load.keySerial.empty() && load.keyHolder.empty() && load.authorisedUser.empty());
         EXPECT_EQ(LoginLog(), c.logins) << "the PINs the key was sent";
     }
+}
+
+TEST_F(EkeyTest, AKindOneKeyThatFailsThroughPkcs11IsReadThroughTheVendorLibrary)
+{
+    // A key personalised for the vendor's library: its key information is
+    // checked without the token serial, the holder is ANSI and the seal
+    // directory has the narrow form.
+    std::vector<unsigned char> holder(kKeyHolderSize, 0);
+    std::string holderText = Ansi936(u"王五");
+    std::copy(holderText.begin(), holderText.end(), holder.begin());
+    std::vector<unsigned char> directory(kSealDirectoryNarrowSize, 0);
+    std::memcpy(directory.data(), "ZELOMAG", 8);
+    std::string sealName = Ansi936(u"合同专用章");
+    std::copy(sealName.begin(), sealName.end(), directory.begin() + 8);
+    ASSERT_TRUE(zelotest::WriteHostFile(dir_->HostFile("holder-ansi"), holder));
+    ASSERT_TRUE(zelotest::WriteHostFile(dir_->HostFile("narrow-directory"), directory));
+    std::string serial =
+        AddKey(kUser + " --check-serial - --raw 3 holder-ansi --raw 21 narrow-directory --raw 22 seal.esp");
+    ASSERT_EQ(serial.size(), 16u);
+    std::string upper = serial;
+    for (char& c : upper)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+
+    EkeySealRequest request;
+    request.kind = 1;
+    request.pin = kPin;
+    request.password = kSealPassword;
+    EkeySealLoad load;
+    EkeySealOutcome outcome = LoadEkeySeal(request, load);
+    ASSERT_EQ(outcome.result, EkeyResult::Ok) << outcome.message;
+    EXPECT_EQ(load.interfaceType, kEkeyInterfaceVendor);
+    EXPECT_EQ(zelotest::Narrow(load.keySerial), upper) << "eight serial bytes in upper-case hexadecimal";
+    EXPECT_EQ(load.keyHolder, u"王五");
+    EXPECT_EQ(load.authorisedUser, Ansi936(u"李四"));
+    EXPECT_EQ(PackageSealName(load.info), u"合同专用章");
+    EXPECT_EQ(load.image, zelotest::ReadHostFile(dir_->HostFile("seal.png")));
+    EXPECT_EQ(LoginLog(), "C_Login user 1234\nHSVerifyUserPin 1234\n");
+
+    // Kind 4 has no vendor library: the same key does not open.
+    zelotest::RunHostCommand("rm -f " + Quote(EkeyDir() + "/login.log"));
+    request.kind = 4;
+    outcome = LoadEkeySeal(request, load);
+    EXPECT_EQ(outcome.message, kEkeyMsgNoKey);
+    EXPECT_EQ(LoginLog(), "C_Login user 1234\n");
 }
 
 TEST_F(EkeyTest, TwoKeysPluggedInAreNotChosenWithoutTheUser)
