@@ -13,6 +13,8 @@
 //   protected-path P     the key has a PIN pad that "types" P
 //   no-wait-event        C_WaitForSlotEvent is not supported
 //   show-blank           uninitialised tokens count as keys
+//   slow-wait MS         C_WaitForSlotEvent takes MS milliseconds; its end
+//                        and C_Finalize are logged
 // Each C_Login is logged with its PIN to the file named by ZELO_EKEY_LOG.
 #include "testing/pkcs11/SoftHsmBridge.h"
 
@@ -41,6 +43,7 @@ struct Control {
     std::string padPin;
     bool noWaitEvent = false;
     bool showBlank = false;
+    long slowWaitMs = 0;
 };
 
 std::mutex gStateLock;
@@ -116,6 +119,8 @@ Control CurrentControl()
             control.noWaitEvent = true;
         else if (word == "show-blank")
             control.showBlank = true;
+        else if (word == "slow-wait")
+            control.slowWaitMs = atol(argument.c_str());
     }
     if (control.unplugAfterReads >= 0 && gReads >= control.unplugAfterReads)
         control.unplugged = true;
@@ -252,6 +257,8 @@ w::CK_RV __cdecl StandIn_Initialize(void*)
 
 w::CK_RV __cdecl StandIn_Finalize(void* reserved)
 {
+    if (CurrentControl().slowWaitMs)
+        AppendLog("C_Finalize");
     return Narrow(H()->C_Finalize(reserved));
 }
 
@@ -515,6 +522,11 @@ w::CK_RV __cdecl StandIn_WaitForSlotEvent(w::CK_FLAGS flags, w::CK_SLOT_ID* slot
     if (!slot)
         return w::CK_RV(CKR_ARGUMENTS_BAD);
     Control control = CurrentControl();
+    if (control.slowWaitMs) {
+        Sleep(static_cast<DWORD>(control.slowWaitMs));
+        AppendLog("C_WaitForSlotEvent returned");
+        control = CurrentControl();
+    }
     if (control.noWaitEvent)
         return w::CK_RV(CKR_FUNCTION_NOT_SUPPORTED);
     if (!(flags & w::kDontBlock))

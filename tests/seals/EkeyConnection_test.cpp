@@ -513,4 +513,36 @@ TEST_F(EkeyTest, TheWatcherEndsWhenItsCallbackSaysSo)
     DeleteCriticalSection(&log.lock);
 }
 
+// A watcher inside a slow module call when it is stopped: the stop does not
+// wait for it beyond its 200 ms, no callback follows, and the module is
+// finalised only after the call has returned.
+TEST_F(EkeyTest, StoppingAWatcherInsideAModuleCall)
+{
+    AddKey(kGoodKey);
+    WatchLog log;
+    InitializeCriticalSection(&log.lock);
+    log.changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    {
+        EkeyConnection connection(4);
+        ASSERT_EQ(connection.ListDevices(), EkeyResult::Ok);
+        SetControl("slow-wait 1000");
+        ASSERT_EQ(connection.StartWatching(WatchCallback, &log), EkeyResult::Ok);
+        Sleep(300); // now inside C_WaitForSlotEvent
+        // The key goes while the call runs: it would report the change.
+        SetControl("slow-wait 1000\nunplugged");
+        DWORD before = GetTickCount();
+        connection.StopWatching();
+        DWORD spent = GetTickCount() - before;
+        EXPECT_GE(spent, 150u);
+        EXPECT_LT(spent, 600u);
+        EXPECT_FALSE(connection.Watching());
+        EXPECT_EQ(LoginLog(), "") << "the call is still running";
+    } // the connection ends: it waits for the call before C_Finalize
+    EXPECT_EQ(LoginLog(), "C_WaitForSlotEvent returned\nC_Finalize\n");
+    Sleep(300);
+    EXPECT_TRUE(Calls(log).empty());
+    CloseHandle(log.changed);
+    DeleteCriticalSection(&log.lock);
+}
+
 } // namespace
