@@ -1,5 +1,5 @@
 # Test-only stand-ins for the USB keys (testing/pkcs11/), never installed:
-# the Windows-ABI PKCS#11 module of kinds 1 and 4 over SoftHSM2 (one source
+# the Windows-ABI PKCS#11 module of kinds 1, 2 and 4 over SoftHSM2 (one source
 # built under each kind's file name) and the tool that provisions a private
 # SoftHSM2 token as a key is personalised.  They go to testing/ekey of the
 # build tree, which only the seal tests add to their DLL path.
@@ -9,7 +9,7 @@ find_path(ZELO_P11KIT_INCLUDE p11-kit/pkcs11.h PATH_SUFFIXES p11-kit-1)
 
 # Wine looks a builtin library up by its name in lower case, as Windows
 # finds a file whatever the case of the name it was asked for.
-foreach(module zeloHtPkcs11 zeloFtPkcs11)
+foreach(module zeloHtPkcs11 zeloMhPkcs11 zeloFtPkcs11)
   string(TOLOWER ${module} file)
   add_library(${module} SHARED ${CMAKE_SOURCE_DIR}/testing/pkcs11/StandInModule.cpp)
   set_target_properties(${module} PROPERTIES PREFIX "" OUTPUT_NAME "${file}.dll" SUFFIX ".so"
@@ -31,7 +31,7 @@ target_link_options(zelo-ekeyprov PRIVATE -municode)
 target_link_libraries(zelo-ekeyprov PRIVATE zelocore ${ZELO_WINE_LIBS} dl)
 
 if(TARGET seals_tests)
-  add_dependencies(seals_tests zeloHtPkcs11 zeloFtPkcs11 zelo-ekeyprov)
+  add_dependencies(seals_tests zeloHtPkcs11 zeloMhPkcs11 zeloFtPkcs11 zelo-ekeyprov)
   foreach(tool zelo-sealpack zelo-seal)
     if(TARGET ${tool})
       add_dependencies(seals_tests ${tool})
@@ -51,11 +51,14 @@ if(TARGET seals_tests)
     "ZELO_EKEY_LOG=${ZELO_EKEY_DIR}/login.log")
 endif()
 
-# The kind-1 vendor's libraries over the same tokens: one source, two files.
-foreach(library HTCSPApi HTCSPAct)
+# The vendors' libraries of kinds 1 and 2 over the same tokens: one source,
+# three files, each with its own exports.
+set(ZELO_SPEC_HTCSPApi HtVendorApi)
+set(ZELO_SPEC_HTCSPAct HtVendorAct)
+set(ZELO_SPEC_xcsp_eclib XcVendor)
+foreach(library HTCSPApi HTCSPAct xcsp_eclib)
   string(TOLOWER ${library} file)
-  string(REPLACE "HTCSP" "HtVendor" spec ${library})
-  set(spec ${CMAKE_SOURCE_DIR}/testing/pkcs11/${spec}.spec)
+  set(spec ${CMAKE_SOURCE_DIR}/testing/pkcs11/${ZELO_SPEC_${library}}.spec)
   add_library(${library} SHARED ${CMAKE_SOURCE_DIR}/testing/pkcs11/HtVendorStandIn.cpp)
   set_target_properties(${library} PROPERTIES PREFIX "" OUTPUT_NAME "${file}.dll" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${ZELO_EKEY_DIR})

@@ -1,10 +1,11 @@
-// A test-only stand-in for the kind-1 key vendor's libraries ("HTCSPApi.dll"
-// and "HTCSPAct.dll"; this one source is built as both) over the same
-// SoftHSM2 tokens as the PKCS#11 stand-in.  Never shipped.  A device is a
+// Test-only stand-ins for the key vendors' libraries of kind 1
+// ("HTCSPApi.dll" and "HTCSPAct.dll") and kind 2 ("xcsp_eclib.dll"); this
+// one source is built as all three, each exporting its own functions, over
+// the same SoftHSM2 tokens as the PKCS#11 stand-in.  Never shipped.  A device is a
 // slot found by its description; a "file" is the data object whose object
 // id is the file number.  Only what the product calls does something; every
 // other function of the libraries reports an error.  Each PIN check is
-// logged to ZELO_EKEY_LOG as "HSVerifyUserPin PIN".
+// logged to ZELO_EKEY_LOG as "HSVerifyUserPin PIN" or "XC_VerifyPin PIN".
 #include "testing/pkcs11/SoftHsmBridge.h"
 
 #include <cstdlib>
@@ -35,6 +36,20 @@ void AppendLog(const std::string& line)
     DWORD written = 0;
     WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     CloseHandle(file);
+}
+
+std::vector<Device*>*& XcDevices()
+{
+    static std::vector<Device*>* devices = nullptr;
+    return devices;
+}
+
+Device* XcDevice(int handle)
+{
+    std::vector<Device*>* devices = XcDevices();
+    if (!devices || handle < 1 || static_cast<size_t>(handle) > devices->size())
+        return nullptr;
+    return (*devices)[handle - 1];
 }
 
 bool Ready()
@@ -206,6 +221,117 @@ DWORD WINAPI HSReadFile(HANDLE handle, DWORD file, DWORD offset, BYTE* buffer, D
         return kFailed;
     std::memcpy(buffer, bytes.data() + offset, length);
     return 0;
+}
+
+// Kind 2: a device is a position 0..7 in the list of slots with a key.
+std::vector<CK_SLOT_ID> KeySlots()
+{
+    std::vector<CK_SLOT_ID> keys;
+    CK_SLOT_ID slots[64];
+    CK_ULONG count = 64;
+    if (!Ready() || SoftHsm()->C_GetSlotList(CK_TRUE, slots, &count) != CKR_OK)
+        return keys;
+    for (CK_ULONG i = 0; i < count && keys.size() < 8; ++i) {
+        CK_TOKEN_INFO info;
+        if (SoftHsm()->C_GetTokenInfo(slots[i], &info) == CKR_OK && (info.flags & CKF_TOKEN_INITIALIZED))
+            keys.push_back(slots[i]);
+    }
+    return keys;
+}
+
+int WINAPI XC_GetDevState(char state[8])
+{
+    if (!state)
+        return 1;
+    std::vector<CK_SLOT_ID> keys = KeySlots();
+    for (size_t i = 0; i < 8; ++i)
+        state[i] = i < keys.size() ? '1' : '0';
+    return 0;
+}
+
+int WINAPI XC_ConnectEkey(int position, int* device)
+{
+    std::vector<CK_SLOT_ID> keys = KeySlots();
+    if (!device || position < 0 || static_cast<size_t>(position) >= keys.size())
+        return 1;
+    CK_SESSION_HANDLE session;
+    if (SoftHsm()->C_OpenSession(keys[position], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) !=
+        CKR_OK)
+        return 1;
+    // The handle is an index into a table of open devices.
+    static std::vector<Device*> open;
+    open.push_back(new Device{session, keys[position]});
+    *device = static_cast<int>(open.size());
+    XcDevices() = &open;
+    return 0;
+}
+
+int WINAPI XC_DisconnectEkey(int device)
+{
+    Device* d = XcDevice(device);
+    if (!d)
+        return 1;
+    SoftHsm()->C_Logout(d->session);
+    SoftHsm()->C_CloseSession(d->session);
+    (*XcDevices())[device - 1] = nullptr;
+    delete d;
+    return 0;
+}
+
+int WINAPI XC_VerifyPin(int device, const char* pin, int length, int pinType)
+{
+    std::string given = pin && length > 0 ? std::string(pin, static_cast<size_t>(length)) : std::string();
+    AppendLog("XC_VerifyPin " + given);
+    Device* d = XcDevice(device);
+    if (!d || given.empty())
+        return 1;
+    CK_RV rv = SoftHsm()->C_Login(d->session, pinType == 1 ? CKU_SO : CKU_USER,
+                                  reinterpret_cast<CK_UTF8CHAR*>(&given[0]), given.size());
+    return rv == CKR_OK || rv == CKR_USER_ALREADY_LOGGED_IN ? 0 : 1;
+}
+
+int WINAPI XC_GetEkeyParam(int device, int parameter, BYTE* buffer, int* length)
+{
+    Device* d = XcDevice(device);
+    CK_TOKEN_INFO info;
+    if (!d || !buffer || !length || SoftHsm()->C_GetTokenInfo(d->slot, &info) != CKR_OK)
+        return 1;
+    if (parameter == 3 && *length >= 17) { // the serial
+        std::memcpy(buffer, info.serialNumber, 16);
+        buffer[16] = 0;
+        *length = 16;
+        return 0;
+    }
+    if (parameter == 6 && *length >= 1) { // state: bit 0 set on a blank key
+        buffer[0] = (info.flags & CKF_TOKEN_INITIALIZED) ? 0 : 1;
+        *length = 1;
+        return 0;
+    }
+    return 1;
+}
+
+// "Creating" a file that exists opens it; one that does not exist fails
+// (the stand-in never creates).
+int WINAPI XC_CreateUserFile(int device, int file, int, int)
+{
+    CK_OBJECT_HANDLE object;
+    return FindFile(XcDevice(device), static_cast<DWORD>(file), object) ? 0 : 1;
+}
+
+int WINAPI XC_ReadUserFile(int device, int file, BYTE* buffer, int* length)
+{
+    std::vector<uint8_t> bytes;
+    if (!buffer || !length || !ReadValue(XcDevice(device), static_cast<DWORD>(file), bytes) ||
+        bytes.size() > static_cast<size_t>(*length))
+        return 1;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    *length = static_cast<int>(bytes.size());
+    return 0;
+}
+
+int WINAPI XcStandInUnsupported()
+{
+    return 1;
 }
 
 // The rest of the libraries' functions: present, and refusing.

@@ -258,7 +258,7 @@ TEST_F(EkeyTest, BadKeysAndDamagedRecordsGiveTheirMessages)
     }
 }
 
-TEST_F(EkeyTest, AKindOneKeyThatFailsThroughPkcs11IsReadThroughTheVendorLibrary)
+TEST_F(EkeyTest, AKeyThatFailsThroughPkcs11IsReadThroughItsVendorsLibrary)
 {
     // A key personalised for the vendor's library: its key information is
     // checked without the token serial, the holder is ANSI and the seal
@@ -279,20 +279,32 @@ TEST_F(EkeyTest, AKindOneKeyThatFailsThroughPkcs11IsReadThroughTheVendorLibrary)
     for (char& c : upper)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
 
+    // Kind 1's library gives the serial as eight bytes, shown in upper-case
+    // hexadecimal; kind 2's gives the text.
+    const struct {
+        int kind;
+        const char* login;
+        std::string serial;
+    } vendors[] = {{1, "HSVerifyUserPin 1234\n", upper}, {2, "XC_VerifyPin 1234\n", serial}};
     EkeySealRequest request;
-    request.kind = 1;
     request.pin = kPin;
     request.password = kSealPassword;
     EkeySealLoad load;
-    EkeySealOutcome outcome = LoadEkeySeal(request, load);
-    ASSERT_EQ(outcome.result, EkeyResult::Ok) << outcome.message;
-    EXPECT_EQ(load.interfaceType, kEkeyInterfaceVendor);
-    EXPECT_EQ(zelotest::Narrow(load.keySerial), upper) << "eight serial bytes in upper-case hexadecimal";
-    EXPECT_EQ(load.keyHolder, u"王五");
-    EXPECT_EQ(load.authorisedUser, Ansi936(u"李四"));
-    EXPECT_EQ(PackageSealName(load.info), u"合同专用章");
-    EXPECT_EQ(load.image, zelotest::ReadHostFile(dir_->HostFile("seal.png")));
-    EXPECT_EQ(LoginLog(), "C_Login user 1234\nHSVerifyUserPin 1234\n");
+    EkeySealOutcome outcome;
+    for (const auto& v : vendors) {
+        SCOPED_TRACE(v.kind);
+        zelotest::RunHostCommand("rm -f " + Quote(EkeyDir() + "/login.log"));
+        request.kind = v.kind;
+        outcome = LoadEkeySeal(request, load);
+        ASSERT_EQ(outcome.result, EkeyResult::Ok) << outcome.message;
+        EXPECT_EQ(load.interfaceType, kEkeyInterfaceVendor);
+        EXPECT_EQ(zelotest::Narrow(load.keySerial), v.serial);
+        EXPECT_EQ(load.keyHolder, u"王五");
+        EXPECT_EQ(load.authorisedUser, Ansi936(u"李四"));
+        EXPECT_EQ(PackageSealName(load.info), u"合同专用章");
+        EXPECT_EQ(load.image, zelotest::ReadHostFile(dir_->HostFile("seal.png")));
+        EXPECT_EQ(LoginLog(), std::string("C_Login user 1234\n") + v.login);
+    }
 
     // Kind 4 has no vendor library: the same key does not open.
     zelotest::RunHostCommand("rm -f " + Quote(EkeyDir() + "/login.log"));
