@@ -364,6 +364,9 @@ TEST_F(EkeyTest, AWrongPinIsTriedOnceAndLeavesTheSessionOpen)
     EXPECT_EQ(connection.Login(kPin, false, &info), EkeyResult::Ok);
     EXPECT_EQ(connection.KeyHolder(holder), EkeyResult::Ok);
     EXPECT_EQ(holder, u"王五");
+    // The security officer logs in with the SO flag, after a log-out.
+    EXPECT_EQ(connection.Login("87654321", true, &info), EkeyResult::Ok);
+    EXPECT_EQ(LoginLog(), "C_Login user 4321\nC_Login user 1234\nC_Login so 87654321\n");
 }
 
 TEST_F(EkeyTest, APinPadKeyIsNeverSentTheTypedPin)
