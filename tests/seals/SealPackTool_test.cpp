@@ -158,4 +158,13 @@ TEST_F(SealPackToolTest, ALaunchThatSaysNothingFailsTheTest)
                             "Wine's account of it:");
 }
 
+// A `wine` started from inside a test must start as one from a terminal does,
+// through the preloader; the mark that Wine's loader leaves in its own
+// environment would make it skip that step.
+TEST_F(SealPackToolTest, LaunchesStartWineThroughItsPreloader)
+{
+    zelotest::HostRun run = zelotest::RunCaptured("echo \"${WINELOADERNOEXEC-absent}\"", dir_.HostPath());
+    EXPECT_EQ(run.out, "absent\n") << run.Describe();
+}
+
 } // namespace

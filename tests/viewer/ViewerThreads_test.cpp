@@ -22,14 +22,25 @@ bool ThreadIsGone(DWORD id)
     return ended;
 }
 
+// The first page is asked for by the page window's first paint, which comes
+// once the window system has shown the window: keep taking messages until
+// the drawing thread is inside the page (on a loaded machine that can take
+// more than the single pump of Open).
+void WaitInsideDrawPage(ViewerHost& host)
+{
+    for (DWORD start = GetTickCount(); host.engine->InsideDrawPage() == 0 && GetTickCount() - start < 10000;) {
+        TestContainer::Pump(0);
+        Sleep(5);
+    }
+}
+
 TEST(ViewerThreads, DestroyingTheViewerInTheMiddleOfASlowPageJoinsTheThread)
 {
     ViewerHost host(5, 400);
     ASSERT_TRUE(host.Open());
     DWORD id = host.viewer->Drawing().ThreadId();
     ASSERT_NE(id, 0u);
-    for (int i = 0; i < 200 && host.engine->InsideDrawPage() == 0; ++i)
-        Sleep(5);
+    WaitInsideDrawPage(host);
     ASSERT_EQ(host.engine->InsideDrawPage(), 1);
     host.viewer.reset();
     EXPECT_EQ(host.engine->InsideDrawPage(), 0) << "the page in progress was finished before the viewer went";
@@ -45,8 +56,7 @@ TEST(ViewerThreads, DetachingTheEngineStopsTheThreadFirst)
 {
     ViewerHost host(5, 200);
     ASSERT_TRUE(host.Open());
-    for (int i = 0; i < 200 && host.engine->InsideDrawPage() == 0; ++i)
-        Sleep(5);
+    WaitInsideDrawPage(host);
     host.viewer->DetachEngine();
     EXPECT_EQ(host.engine->InsideDrawPage(), 0);
     EXPECT_FALSE(host.viewer->Drawing().IsStarted());
