@@ -473,23 +473,33 @@ TEST_F(TextSelectionTest, SelectAllHighlightsEveryPageAndCopiesAllText)
 
 // The find dialog: a word on the last page is scrolled into view and
 // highlighted there; the snapshot then holds exactly what the window shows.
-TEST_F(TextSelectionTest, AFindHitIsScrolledIntoViewHighlightedAndSnapshotted)
+// Opens the find dialog through the find command and searches for a word;
+// the dialog, moved aside, or null.
+HWND FindThroughTheDialog(HWND viewWindow, const char16_t* word)
 {
-    ASSERT_EQ(WordBox(2, u"needle").bottom <= 0 || WordBox(2, u"needle").top >= CaptureClient(Pages()).height, true)
-        << "the word starts out of view";
-    PostMessageW(viewer_.ViewWindow(), WM_COMMAND, ID_TOOL_FIND, 0);
+    PostMessageW(viewWindow, WM_COMMAND, ID_TOOL_FIND, 0);
     zelotest::PumpMessages(200);
     HWND dialog = nullptr;
     for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < 5000;) {
         EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
         zelotest::PumpMessages(30);
     }
-    ASSERT_NE(dialog, nullptr) << "the find dialog did not open";
-    SetDlgItemTextW(dialog, 1152, u"needle"); // the find-what edit
+    if (!dialog)
+        return nullptr;
+    SetDlgItemTextW(dialog, 1152, word); // the find-what edit
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
     zelotest::PumpMessages(100);
     // The dialog stays open over the page: move it aside for the pictures.
     SetWindowPos(dialog, nullptr, 2000, 2000, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    return dialog;
+}
+
+TEST_F(TextSelectionTest, AFindHitIsScrolledIntoViewHighlightedAndSnapshotted)
+{
+    ASSERT_EQ(WordBox(2, u"needle").bottom <= 0 || WordBox(2, u"needle").top >= CaptureClient(Pages()).height, true)
+        << "the word starts out of view";
+    HWND dialog = FindThroughTheDialog(viewer_.ViewWindow(), u"needle");
+    ASSERT_NE(dialog, nullptr) << "the find dialog did not open";
     Settle();
 
     EXPECT_EQ(viewer_.GetMouseMode(), MouseMode::FindHit);
@@ -527,6 +537,37 @@ TEST_F(TextSelectionTest, AFindHitIsScrolledIntoViewHighlightedAndSnapshotted)
     PutOnClipboard(u"before");
     TextMenu(Left(needle), u'c');
     EXPECT_EQ(ClipboardText(), u"needle");
+    DestroyWindow(dialog);
+}
+
+// At a high zoom the page is wider than the window: a hit off to the right
+// is brought into view across as well as down.
+TEST_F(TextSelectionTest, AFindHitOffToTheSideAtAHighZoomIsScrolledIntoViewAcross)
+{
+    viewer_.SetZoom(300);
+    Settle();
+    const int width = CaptureClient(Pages()).width;
+    ASSERT_GT(viewer_.Geometry().ToPixels(viewer_.Geometry().totalWidth), width) << "the page is wider than the window";
+    ASSERT_EQ(viewer_.ScrollPosition(SB_HORZ), 0);
+    ASSERT_GT(WordBox(2, u"needle").left, width) << "the word starts off to the right";
+
+    HWND dialog = FindThroughTheDialog(viewer_.ViewWindow(), u"needle");
+    ASSERT_NE(dialog, nullptr) << "the find dialog did not open";
+    Settle();
+    RECT needle = WordBox(2, u"needle");
+    Pixels shown = CaptureClient(Pages());
+    EXPECT_GE(needle.left, 0) << "the hit is scrolled into view across";
+    EXPECT_LE(needle.right, shown.width);
+    EXPECT_GE(needle.top, 0) << "and down";
+    EXPECT_LE(needle.bottom, shown.height);
+    DestroyWindow(dialog);
+
+    // A hit already in view across leaves the horizontal position alone.
+    const int across = viewer_.ScrollPosition(SB_HORZ);
+    dialog = FindThroughTheDialog(viewer_.ViewWindow(), u"needle");
+    ASSERT_NE(dialog, nullptr);
+    Settle();
+    EXPECT_EQ(viewer_.ScrollPosition(SB_HORZ), across);
     DestroyWindow(dialog);
 }
 
