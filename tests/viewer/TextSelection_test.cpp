@@ -369,13 +369,16 @@ TEST_F(TextSelectionTest, DraggingOverALineSelectsItsTextForCopying)
     struct Case {
         const char* name;
         const char16_t* from; // the drag starts on this word's first character...
-        const char16_t* to;   // ...and ends on this one's, which stays out
+        const char16_t* to;   // ...and ends this far across this one's,
+        double at;            // which is taken when more than half is covered
         const char16_t* copied;
         const char16_t* other; // a word on the other line, never highlighted
     };
     const Case cases[] = {
-        {"Latin", u"Hello", u"world", u"Hello selection ", u"电子"},
-        {"Chinese", u"电子", u"测试", u"电子印章", u"Hello"},
+        {"Latin", u"Hello", u"world", 0.25, u"Hello selection ", u"电子"},
+        {"Chinese", u"电子", u"测试", 0.25, u"电子印章", u"Hello"},
+        {"Latin, most of the last character", u"Hello", u"world", 0.75, u"Hello selection w", u"电子"},
+        {"Chinese, most of the last character", u"电子", u"测试", 0.75, u"电子印章测", u"Hello"},
     };
     RECT hello = WordBox(0, u"Hello");
     ASSERT_GT(Area(hello), 0);
@@ -389,12 +392,23 @@ TEST_F(TextSelectionTest, DraggingOverALineSelectsItsTextForCopying)
         ASSERT_GT(Area(to), 0);
         ASSERT_EQ(HighlightedIn(CaptureClient(Pages()), from), 0);
 
-        Drag(FirstCharacter(from, c.from), FirstCharacter(to, c.to));
+        // The first character of the word the drag ends on (its first
+        // occurrence on the page is there).
+        const std::u16string letter(1, c.to[0]);
+        RECT last = WordBox(0, letter.c_str());
+        ASSERT_EQ(last.left, to.left);
+        RECT rest = {last.right + 1, to.top, to.right, to.bottom};
+        POINT end = {last.left + static_cast<int>((last.right - last.left) * c.at), (to.top + to.bottom) / 2};
+        Drag(FirstCharacter(from, c.from), end);
         EXPECT_EQ(viewer_.GetMouseMode(), MouseMode::DragSelection);
         EXPECT_NE(GetCapture(), Pages()) << "the button's release ends the drag";
         Pixels shown = CaptureClient(Pages());
         EXPECT_GT(HighlightedIn(shown, from), Area(from) / 3) << "the selection is highlighted";
-        EXPECT_EQ(HighlightedIn(shown, to), 0) << "the word under the pointer's end stays out";
+        if (c.at < 0.5)
+            EXPECT_EQ(HighlightedIn(shown, to), 0) << "the word under the pointer's end stays out";
+        else
+            EXPECT_GT(HighlightedIn(shown, last), Area(last) / 3) << "its first character is taken";
+        EXPECT_EQ(HighlightedIn(shown, rest), 0) << "the rest of the word stays out";
         EXPECT_EQ(HighlightedIn(shown, other), 0);
         if (c.name == std::string("Latin"))
             KeepPicture(shown, "text-selection");
