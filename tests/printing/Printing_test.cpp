@@ -361,6 +361,11 @@ TEST_F(Printing, RunsThatPrintNothing)
     }
     EXPECT_EQ(PrintRange(nullptr, printer, LetterLayout(), 1, 1), 0);
     EndDoc(printer);
+    // A printer that refuses the page (no job was started on it): the run
+    // stops after the seals went into their print appearance, and they are
+    // back as they were.
+    EXPECT_EQ(PrintRange(&engine, printer, LetterLayout(), 1, 2), 0);
+    EXPECT_EQ(engine.GetDocument()->FileBytes(), before);
     DeleteDC(printer);
 
     // A document that forbids printing: nothing printed, a failure.
