@@ -12,7 +12,12 @@ HRESULT PageViewer::Print(bool prompt)
     layout.marginsTwips = geometry_.marginsTwips;
     layout.paper = paper_;
     layout.printZoom = geometry_.printZoom;
-    return PrintDocument(engine_, printSetup_, pageWindow_, layout, prompt, geometry_.currentPage);
+    HRESULT hr = PrintDocument(engine_, printSetup_, pageWindow_, layout, prompt, geometry_.currentPage);
+    // Switching the seals into their print appearance and back may reopen
+    // the document, which rebuilds its seal list and outline: the pane's
+    // items would point at the old ones.
+    FillPane();
+    return hr;
 }
 
 HRESULT PageViewer::PageSetup()

@@ -5,6 +5,8 @@
 // rests on a seal.
 #include "viewer/PageViewer.h"
 
+#include <algorithm>
+
 #include "model/DocumentEngine.h"
 #include "resources/viewer_ids.h"
 #include "viewer/SealPresenter.h"
@@ -57,7 +59,9 @@ void PageViewer::RefreshSealPane()
     FillPane();
 }
 
-// Scrolls so that the hit's first rectangle starts at the top of the window.
+// Scrolls so that the hit's first rectangle starts at the top of the window
+// and, when it lies off to either side (a page wider than the window), so
+// that it shows across too, a gap's width from the window's left edge.
 // The rectangle is mapped whole: which of its edges is the upper one on
 // screen depends on the page space and the rotation, not on its field names.
 void PageViewer::ShowFindHit(int page, const RECT& firstRect)
@@ -67,8 +71,14 @@ void PageViewer::ShowFindHit(int page, const RECT& firstRect)
     RECT shown = engine_->MapRect(page, firstRect.left, firstRect.top, firstRect.right, firstRect.bottom, PageWidth(),
                                   PageHeight(), ViewRotation(), FALSE);
     POINT document = PageToDocument(page, POINT{shown.left, shown.top});
+    POINT corner = PageToDocument(page, POINT{shown.right, shown.bottom});
+    const int left = std::min(document.x, corner.x), right = std::max(document.x, corner.x);
+    const int hp = ScrollPosition(SB_HORZ);
+    const int across = geometry_.ToTwips(ClientSize().cx);
     mouseMode_ = MouseMode::FindHit;
-    SetScrollPosition(SB_VERT, document.y, true);
+    if (left < hp || right > hp + across)
+        SetScrollPosition(SB_HORZ, std::max(left - geometry_.gapX, 0), true);
+    SetScrollPosition(SB_VERT, std::min(document.y, corner.y), true);
     InvalidateRect(pageWindow_, nullptr, FALSE);
     UpdateWindow(pageWindow_);
     UpdateStatusPages();

@@ -63,3 +63,50 @@ void PrintSetup::SetPaper(int width, int height, const RECT& margins)
     }
     margins_ = margins;
 }
+
+void PrintSetup::RememberPaperOf(HGLOBAL devMode)
+{
+    auto* mode = devMode ? static_cast<DEVMODEW*>(GlobalLock(devMode)) : nullptr;
+    if (!mode)
+        return;
+    paperChosen_ = true;
+    paperFields_ = mode->dmFields & (DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_ORIENTATION);
+    paperSize_ = mode->dmPaperSize;
+    paperLength_ = mode->dmPaperLength;
+    paperWidthTenthsMm_ = mode->dmPaperWidth;
+    orientation_ = mode->dmOrientation;
+    GlobalUnlock(devMode);
+}
+
+void PrintSetup::ApplyRememberedPaper()
+{
+    if (!paperChosen_ || !devMode_)
+        return;
+    auto* mode = static_cast<DEVMODEW*>(GlobalLock(devMode_));
+    if (!mode)
+        return;
+    if (paperFields_ & DM_PAPERSIZE)
+        mode->dmPaperSize = paperSize_;
+    if (paperFields_ & DM_PAPERLENGTH)
+        mode->dmPaperLength = paperLength_;
+    if (paperFields_ & DM_PAPERWIDTH)
+        mode->dmPaperWidth = paperWidthTenthsMm_;
+    if (paperFields_ & DM_ORIENTATION)
+        mode->dmOrientation = orientation_;
+    mode->dmFields |= paperFields_;
+    GlobalUnlock(devMode_);
+}
+
+HDC PrintSetup::CreatePrinterContext() const
+{
+    auto* names = devNames_ ? static_cast<DEVNAMES*>(GlobalLock(devNames_)) : nullptr;
+    if (!names)
+        return nullptr;
+    const WCHAR* base = reinterpret_cast<const WCHAR*>(names);
+    auto* mode = devMode_ ? static_cast<DEVMODEW*>(GlobalLock(devMode_)) : nullptr;
+    HDC dc = CreateDCW(base + names->wDriverOffset, base + names->wDeviceOffset, nullptr, mode);
+    if (mode)
+        GlobalUnlock(devMode_);
+    GlobalUnlock(devNames_);
+    return dc;
+}

@@ -37,6 +37,16 @@ public:
     void Adopt(HGLOBAL devMode, HGLOBAL devNames);
     // Page setup's choice, in thousandths of an inch.
     void SetPaper(int width, int height, const RECT& margins);
+    // Remembers the paper form and orientation of printer settings that
+    // page setup returned, so that later print runs, which start again
+    // from the default printer, put the pages on that paper.
+    void RememberPaperOf(HGLOBAL devMode);
+    // Writes the remembered paper into the current printer settings (no
+    // change when page setup never chose one).
+    void ApplyRememberedPaper();
+    // A printer context for the current printer settings and names, or
+    // null without a printer.
+    HDC CreatePrinterContext() const;
 
     static constexpr int kA4Width = 210 * 10000 / 254;  // 8267
     static constexpr int kA4Height = 297 * 10000 / 254; // 11692
@@ -50,4 +60,11 @@ private:
     RECT margins_ = {1250, 1000, 1250, 1000};
     int firstPage_ = 1;
     int lastPage_ = 1;
+    // The paper page setup chose (DEVMODE fields), when it chose one.
+    bool paperChosen_ = false;
+    DWORD paperFields_ = 0;
+    short paperSize_ = 0;
+    short paperLength_ = 0;
+    short paperWidthTenthsMm_ = 0;
+    short orientation_ = 0;
 };

@@ -59,11 +59,11 @@ bool ValidRange(int first, int last, int pageCount)
     return first >= 1 && first <= last && last <= pageCount;
 }
 
-} // namespace
-
-int PrintRange(DocumentEngine* engine, HDC printer, const PrintLayout& layout, int first, int last)
+// Prints `pages` (1-based) in order between one switch of the seals into
+// their print appearance and back.
+int PrintPages(DocumentEngine* engine, HDC printer, const PrintLayout& layout, const std::vector<int>& pages)
 {
-    if (!engine || !printer || !engine->CanPrint() || !ValidRange(first, last, engine->GetPageCount()))
+    if (!engine || !printer || !engine->CanPrint())
         return 0;
     const int saved = SaveDC(printer);
     UseTwips(printer, layout.printZoom);
@@ -72,7 +72,7 @@ int PrintRange(DocumentEngine* engine, HDC printer, const PrintLayout& layout, i
         PrintAppearance appearance(engine);
         if (appearance.On()) {
             result = 1;
-            for (int page = first; page <= last && result; ++page) {
+            for (int page : pages) {
                 if (StartPage(printer) <= 0) {
                     AbortDoc(printer);
                     result = 0;
@@ -86,12 +86,52 @@ int PrintRange(DocumentEngine* engine, HDC printer, const PrintLayout& layout, i
                 if (EndPage(printer) <= 0) {
                     AbortDoc(printer);
                     result = 0;
+                    break;
                 }
             }
         }
     }
     RestoreDC(printer, saved);
     return result;
+}
+
+} // namespace
+
+int PrintRange(DocumentEngine* engine, HDC printer, const PrintLayout& layout, int first, int last)
+{
+    if (!engine || !ValidRange(first, last, engine->GetPageCount()))
+        return 0;
+    std::vector<int> pages;
+    for (int page = first; page <= last; ++page)
+        pages.push_back(page);
+    return PrintPages(engine, printer, layout, pages);
+}
+
+bool PagesToPrint(const PrintChoice& choice, int pageCount, int currentPage, std::vector<int>& pages)
+{
+    pages.clear();
+    std::vector<PRINTPAGERANGE> ranges = choice.ranges;
+    if (choice.currentPage) {
+        const DWORD page = static_cast<DWORD>(std::max(currentPage, 1));
+        ranges.assign(1, PRINTPAGERANGE{page, page});
+    }
+    std::vector<int> once;
+    for (const PRINTPAGERANGE& range : ranges) {
+        if (range.nFromPage > static_cast<DWORD>(pageCount) || range.nToPage > static_cast<DWORD>(pageCount) ||
+            !ValidRange(static_cast<int>(range.nFromPage), static_cast<int>(range.nToPage), pageCount))
+            return false;
+        for (DWORD page = range.nFromPage; page <= range.nToPage; ++page)
+            once.push_back(static_cast<int>(page));
+    }
+    const int copies = std::max(choice.copies, 1);
+    if (choice.collate) {
+        for (int copy = 0; copy < copies; ++copy)
+            pages.insert(pages.end(), once.begin(), once.end());
+    } else {
+        for (int page : once)
+            pages.insert(pages.end(), static_cast<size_t>(copies), page);
+    }
+    return true;
 }
 
 HRESULT PrintDocument(DocumentEngine* engine, PrintSetup& setup, HWND owner, const PrintLayout& layout, bool prompt,
@@ -108,13 +148,18 @@ HRESULT PrintDocument(DocumentEngine* engine, PrintSetup& setup, HWND owner, con
     const RECT margins = setup.Margins();
     setup.Init(owner, 1, pageCount);
     setup.SetPaper(paperWidth, paperHeight, margins);
+    setup.ApplyRememberedPaper();
 
-    std::vector<PRINTPAGERANGE> ranges(kMaxRanges);
-    ranges[0] = {1, static_cast<DWORD>(pageCount)};
-    DWORD rangeCount = 1;
-    bool current = false;
+    PrintChoice choice;
+    choice.ranges.assign(1, PRINTPAGERANGE{1, static_cast<DWORD>(pageCount)});
     HDC printer = nullptr;
     if (prompt) {
+        // Without any printer the dialog fails without a word (no warning
+        // is asked for); Wine's would come up with an empty printer list.
+        if (!setup.HasPrinter())
+            return E_ABORT;
+        std::vector<PRINTPAGERANGE> ranges(kMaxRanges);
+        ranges[0] = {1, static_cast<DWORD>(pageCount)};
         PRINTDLGEXW dialog = {};
         dialog.lStructSize = sizeof(dialog);
         dialog.hwndOwner = owner;
@@ -136,36 +181,31 @@ HRESULT PrintDocument(DocumentEngine* engine, PrintSetup& setup, HWND owner, con
             return E_ABORT;
         }
         printer = dialog.hDC;
-        current = (dialog.Flags & PD_CURRENTPAGE) != 0;
-        if (dialog.Flags & PD_PAGENUMS)
-            rangeCount = std::min<DWORD>(dialog.nPageRanges, kMaxRanges);
+        choice.currentPage = (dialog.Flags & PD_CURRENTPAGE) != 0;
+        // The ranges as the dialog left them: all pages unless the user
+        // typed others (Wine's dialog reports typed pages only there, not
+        // through PD_PAGENUMS).
+        choice.ranges.assign(ranges.begin(), ranges.begin() + std::min<DWORD>(dialog.nPageRanges, kMaxRanges));
+        // Copies the dialog leaves to the application (the printer settings
+        // then ask the driver for one copy).
+        choice.copies = static_cast<int>(std::max<DWORD>(dialog.nCopies, 1));
+        choice.collate = (dialog.Flags & PD_COLLATE) != 0;
     } else {
-        PRINTDLGW dialog = {};
-        dialog.lStructSize = sizeof(dialog);
-        dialog.hwndOwner = owner;
-        dialog.Flags = PD_RETURNDEFAULT | PD_RETURNDC;
-        if (PrintDlgW(&dialog)) {
-            printer = dialog.hDC;
-            setup.Adopt(dialog.hDevMode, dialog.hDevNames);
-        }
+        printer = setup.CreatePrinterContext();
     }
     if (!printer)
         return E_FAIL;
-    if (rangeCount == 0) {
+    // Every range is checked before anything goes to the printer: an empty,
+    // reversed or outside range prints nothing at all.
+    std::vector<int> pages;
+    if (!PagesToPrint(choice, pageCount, currentPage, pages)) {
+        DeleteDC(printer);
+        return E_FAIL;
+    }
+    if (pages.empty()) {
         DeleteDC(printer);
         return S_OK;
     }
-    if (current) {
-        ranges[0].nFromPage = ranges[0].nToPage = static_cast<DWORD>(std::max(currentPage, 1));
-        rangeCount = 1;
-    }
-    // Every range is checked before anything goes to the printer: an empty,
-    // reversed or outside range prints nothing at all.
-    for (DWORD i = 0; i < rangeCount; ++i)
-        if (!ValidRange(static_cast<int>(ranges[i].nFromPage), static_cast<int>(ranges[i].nToPage), pageCount)) {
-            DeleteDC(printer);
-            return E_FAIL;
-        }
 
     const WCHAR* path = engine->GetCurrentFile();
     DOCINFOW info = {};
@@ -175,10 +215,7 @@ HRESULT PrintDocument(DocumentEngine* engine, PrintSetup& setup, HWND owner, con
         DeleteDC(printer);
         return E_FAIL;
     }
-    bool ok = true;
-    for (DWORD i = 0; i < rangeCount && ok; ++i)
-        ok = PrintRange(engine, printer, layout, static_cast<int>(ranges[i].nFromPage),
-                        static_cast<int>(ranges[i].nToPage)) != 0;
+    const bool ok = PrintPages(engine, printer, layout, pages) != 0;
     EndDoc(printer);
     DeleteDC(printer);
     return ok ? S_OK : E_FAIL;
@@ -199,5 +236,6 @@ HRESULT RunPageSetup(PrintSetup& setup, HWND owner)
     if (!ok)
         return E_ABORT;
     setup.SetPaper(dialog.ptPaperSize.x, dialog.ptPaperSize.y, dialog.rtMargin);
+    setup.RememberPaperOf(dialog.hDevMode);
     return S_OK;
 }

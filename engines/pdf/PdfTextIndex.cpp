@@ -346,17 +346,31 @@ TextHits* PdfTextIndex::ExtendSelection(int page, int x, int y)
         // No character on the end page: the selection ends at its start.
         endIndex_ = 0;
     }
+    // The character under the end of the drag belongs to the selection when
+    // the drag covers more than half of it: ending right of its middle on
+    // the way forward, at or left of it on the way back.
+    const bool forward = endPage_ > anchorPage_ || (endPage_ == anchorPage_ && endIndex_ > anchorIndex_);
+    bool endCovered = !forward;
+    if (const PageText* pt = GetPageText(page)) {
+        if (endIndex_ < pt->n() && !IsEmptyBox(pt->boxes[static_cast<size_t>(endIndex_)])) {
+            const RECT& b = pt->boxes[static_cast<size_t>(endIndex_)];
+            const double middle = (static_cast<double>(b.left) + b.right) / 2.0;
+            endCovered = forward ? x > middle : x <= middle;
+        }
+    }
+    // The end as a position between characters: before or after its own.
+    const int endPosition = endIndex_ + ((forward ? endCovered : !endCovered) ? 1 : 0);
     if (anchorPage_ == endPage_) {
-        if (endIndex_ > anchorIndex_)
-            ranges.push_back({page, anchorIndex_, endIndex_});
+        if (forward)
+            ranges.push_back({page, anchorIndex_, endPosition});
         else
-            ranges.push_back({page, endIndex_, anchorIndex_ + 1});
+            ranges.push_back({page, endPosition, anchorIndex_ + 1});
     } else {
         bool anchorFirst = anchorPage_ < endPage_;
         int firstPage = anchorFirst ? anchorPage_ : endPage_;
-        int firstIndex = anchorFirst ? anchorIndex_ : endIndex_;
+        int firstIndex = anchorFirst ? anchorIndex_ : endPosition;
         int lastPage = anchorFirst ? endPage_ : anchorPage_;
-        int lastIndex = anchorFirst ? endIndex_ : anchorIndex_;
+        int lastIndex = anchorFirst ? endPosition : anchorIndex_;
         ranges.push_back({firstPage, firstIndex, pageEnd(firstPage)});
         for (int p = firstPage + 1; p < lastPage; ++p)
             ranges.push_back({p, 0, pageEnd(p)});

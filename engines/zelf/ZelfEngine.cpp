@@ -192,7 +192,7 @@ void ZelfEngine::DrawPage(HDC dc, BOOL printing, int width, int height, int page
     if (!dc || !document)
         return;
     document->WithPage(page, [&](const ZelfPageRecord& p) {
-        DrawZelfPage(dc, printing != FALSE, width, height, p, margins, background);
+        DrawZelfPage(dc, printing != FALSE, width, height, p, margins, background, true);
     });
 }
 

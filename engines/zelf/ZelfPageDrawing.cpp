@@ -217,7 +217,7 @@ bool DrawMetafilePage(HDC dc, bool printing, int width, int height, const ZelfPa
 }
 
 bool DrawRasterPage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, const RECT* margins,
-                    COLORREF background)
+                    COLORREF background, bool centred)
 {
     if (!printing)
         FillBackground(dc, RECT{0, 0, width, height}, background);
@@ -228,7 +228,7 @@ bool DrawRasterPage(HDC dc, bool printing, int width, int height, const ZelfPage
         return true;
     ZelfRasterPlacement place =
         PlaceRasterPage(image->GetWidth(), image->GetHeight(), image->GetDpiX(), image->GetDpiY(), width, height,
-                        margins);
+                        margins, centred);
     if (place.extentWidth <= 0 || place.extentHeight <= 0)
         return true;
 
@@ -255,7 +255,7 @@ bool DrawRasterPage(HDC dc, bool printing, int width, int height, const ZelfPage
 } // namespace
 
 ZelfRasterPlacement PlaceRasterPage(int imageWidth, int imageHeight, int imageDpi, int imageDpiY, int width,
-                                    int height, const RECT* margins)
+                                    int height, const RECT* margins, bool centred)
 {
     ZelfRasterPlacement p;
     if (imageWidth <= 0 || imageHeight <= 0 || width <= 0 || height <= 0)
@@ -288,15 +288,22 @@ ZelfRasterPlacement PlaceRasterPage(int imageWidth, int imageHeight, int imageDp
     const long long naturalHeight = static_cast<long long>(imageHeight) * p.twipsY / p.pixelsY;
     p.extentWidth = ClampInt(std::min<long long>(naturalWidth, static_cast<long long>(p.rect.right) - p.rect.left));
     p.extentHeight = ClampInt(std::min<long long>(naturalHeight, static_cast<long long>(p.rect.bottom) - p.rect.top));
+    if (centred) {
+        // What is left of the rectangle is shared equally on both sides.
+        p.rect.left += (p.rect.right - p.rect.left - p.extentWidth) / 2;
+        p.rect.top += (p.rect.bottom - p.rect.top - p.extentHeight) / 2;
+        p.rect.right = p.rect.left + p.extentWidth;
+        p.rect.bottom = p.rect.top + p.extentHeight;
+    }
     return p;
 }
 
 bool DrawZelfPage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, const RECT* margins,
-                  COLORREF background)
+                  COLORREF background, bool centred)
 {
     if (!dc || page.Data().empty())
         return false;
     if (page.Kind() == kZelfPageMetafile)
         return DrawMetafilePage(dc, printing, width, height, page, background);
-    return DrawRasterPage(dc, printing, width, height, page, margins, background);
+    return DrawRasterPage(dc, printing, width, height, page, margins, background, centred);
 }

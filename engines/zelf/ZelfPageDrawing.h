@@ -20,12 +20,15 @@ constexpr int kZelfTwipsPerInch = 1440;
 // the page's content could not be drawn: no data, data that does not
 // decode, or no bitmap to draw it through (what could be drawn, the
 // background, is drawn all the same).
+// `centred`: a raster page smaller than its rectangle sits in its middle
+// (the viewer's cells and printed pages), else in its top-left corner.
 bool DrawZelfPage(HDC dc, bool printing, int width, int height, const ZelfPageRecord& page, const RECT* margins,
-                  COLORREF background);
+                  COLORREF background, bool centred = false);
 
 // Where a raster page's image lands: the image-to-twip ratios (twips per
 // pixels, across and down: the rows of a fax page are coarser than its
-// columns) and the rectangle it starts in.
+// columns) and the rectangle it starts in (when centred, the rectangle the
+// image covers).
 struct ZelfRasterPlacement {
     long long twips = 1;
     long long pixels = 1;
@@ -36,4 +39,4 @@ struct ZelfRasterPlacement {
     int extentHeight = 0;
 };
 ZelfRasterPlacement PlaceRasterPage(int imageWidth, int imageHeight, int imageDpi, int imageDpiY, int width,
-                                    int height, const RECT* margins);
+                                    int height, const RECT* margins, bool centred = false);

@@ -1,6 +1,7 @@
 // Drives modal windows of the test thread from a second thread: each step
 // waits for a visible top-level window of the test thread (with the given
-// title, or any window when the title is empty) and acts on it.  Windows
+// title, or any window when the title is empty) that was not shown yet when
+// the driver started, and acts on it.  Windows
 // that no step expects are recorded and cancelled, and a step that times out
 // cancels whatever is open, so a test never hangs in a modal loop.
 #pragma once
@@ -44,6 +45,7 @@ private:
     DWORD uiThread_;
     std::vector<Step> steps_;
     std::vector<std::u16string> unexpected_;
+    std::vector<HWND> shownAtStart_;
     HANDLE thread_ = nullptr;
     HANDLE stop_ = nullptr;
     volatile LONG done_ = 0;

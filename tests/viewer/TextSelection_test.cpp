@@ -369,13 +369,16 @@ TEST_F(TextSelectionTest, DraggingOverALineSelectsItsTextForCopying)
     struct Case {
         const char* name;
         const char16_t* from; // the drag starts on this word's first character...
-        const char16_t* to;   // ...and ends on this one's, which stays out
+        const char16_t* to;   // ...and ends this far across this one's,
+        double at;            // which is taken when more than half is covered
         const char16_t* copied;
         const char16_t* other; // a word on the other line, never highlighted
     };
     const Case cases[] = {
-        {"Latin", u"Hello", u"world", u"Hello selection ", u"电子"},
-        {"Chinese", u"电子", u"测试", u"电子印章", u"Hello"},
+        {"Latin", u"Hello", u"world", 0.25, u"Hello selection ", u"电子"},
+        {"Chinese", u"电子", u"测试", 0.25, u"电子印章", u"Hello"},
+        {"Latin, most of the last character", u"Hello", u"world", 0.75, u"Hello selection w", u"电子"},
+        {"Chinese, most of the last character", u"电子", u"测试", 0.75, u"电子印章测", u"Hello"},
     };
     RECT hello = WordBox(0, u"Hello");
     ASSERT_GT(Area(hello), 0);
@@ -389,12 +392,23 @@ TEST_F(TextSelectionTest, DraggingOverALineSelectsItsTextForCopying)
         ASSERT_GT(Area(to), 0);
         ASSERT_EQ(HighlightedIn(CaptureClient(Pages()), from), 0);
 
-        Drag(FirstCharacter(from, c.from), FirstCharacter(to, c.to));
+        // The first character of the word the drag ends on (its first
+        // occurrence on the page is there).
+        const std::u16string letter(1, c.to[0]);
+        RECT last = WordBox(0, letter.c_str());
+        ASSERT_EQ(last.left, to.left);
+        RECT rest = {last.right + 1, to.top, to.right, to.bottom};
+        POINT end = {last.left + static_cast<int>((last.right - last.left) * c.at), (to.top + to.bottom) / 2};
+        Drag(FirstCharacter(from, c.from), end);
         EXPECT_EQ(viewer_.GetMouseMode(), MouseMode::DragSelection);
         EXPECT_NE(GetCapture(), Pages()) << "the button's release ends the drag";
         Pixels shown = CaptureClient(Pages());
         EXPECT_GT(HighlightedIn(shown, from), Area(from) / 3) << "the selection is highlighted";
-        EXPECT_EQ(HighlightedIn(shown, to), 0) << "the word under the pointer's end stays out";
+        if (c.at < 0.5)
+            EXPECT_EQ(HighlightedIn(shown, to), 0) << "the word under the pointer's end stays out";
+        else
+            EXPECT_GT(HighlightedIn(shown, last), Area(last) / 3) << "its first character is taken";
+        EXPECT_EQ(HighlightedIn(shown, rest), 0) << "the rest of the word stays out";
         EXPECT_EQ(HighlightedIn(shown, other), 0);
         if (c.name == std::string("Latin"))
             KeepPicture(shown, "text-selection");
@@ -473,23 +487,33 @@ TEST_F(TextSelectionTest, SelectAllHighlightsEveryPageAndCopiesAllText)
 
 // The find dialog: a word on the last page is scrolled into view and
 // highlighted there; the snapshot then holds exactly what the window shows.
-TEST_F(TextSelectionTest, AFindHitIsScrolledIntoViewHighlightedAndSnapshotted)
+// Opens the find dialog through the find command and searches for a word;
+// the dialog, moved aside, or null.
+HWND FindThroughTheDialog(HWND viewWindow, const char16_t* word)
 {
-    ASSERT_EQ(WordBox(2, u"needle").bottom <= 0 || WordBox(2, u"needle").top >= CaptureClient(Pages()).height, true)
-        << "the word starts out of view";
-    PostMessageW(viewer_.ViewWindow(), WM_COMMAND, ID_TOOL_FIND, 0);
+    PostMessageW(viewWindow, WM_COMMAND, ID_TOOL_FIND, 0);
     zelotest::PumpMessages(200);
     HWND dialog = nullptr;
     for (DWORD start = GetTickCount(); !dialog && GetTickCount() - start < 5000;) {
         EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
         zelotest::PumpMessages(30);
     }
-    ASSERT_NE(dialog, nullptr) << "the find dialog did not open";
-    SetDlgItemTextW(dialog, 1152, u"needle"); // the find-what edit
+    if (!dialog)
+        return nullptr;
+    SetDlgItemTextW(dialog, 1152, word); // the find-what edit
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
     zelotest::PumpMessages(100);
     // The dialog stays open over the page: move it aside for the pictures.
     SetWindowPos(dialog, nullptr, 2000, 2000, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    return dialog;
+}
+
+TEST_F(TextSelectionTest, AFindHitIsScrolledIntoViewHighlightedAndSnapshotted)
+{
+    ASSERT_EQ(WordBox(2, u"needle").bottom <= 0 || WordBox(2, u"needle").top >= CaptureClient(Pages()).height, true)
+        << "the word starts out of view";
+    HWND dialog = FindThroughTheDialog(viewer_.ViewWindow(), u"needle");
+    ASSERT_NE(dialog, nullptr) << "the find dialog did not open";
     Settle();
 
     EXPECT_EQ(viewer_.GetMouseMode(), MouseMode::FindHit);
@@ -527,6 +551,37 @@ TEST_F(TextSelectionTest, AFindHitIsScrolledIntoViewHighlightedAndSnapshotted)
     PutOnClipboard(u"before");
     TextMenu(Left(needle), u'c');
     EXPECT_EQ(ClipboardText(), u"needle");
+    DestroyWindow(dialog);
+}
+
+// At a high zoom the page is wider than the window: a hit off to the right
+// is brought into view across as well as down.
+TEST_F(TextSelectionTest, AFindHitOffToTheSideAtAHighZoomIsScrolledIntoViewAcross)
+{
+    viewer_.SetZoom(300);
+    Settle();
+    const int width = CaptureClient(Pages()).width;
+    ASSERT_GT(viewer_.Geometry().ToPixels(viewer_.Geometry().totalWidth), width) << "the page is wider than the window";
+    ASSERT_EQ(viewer_.ScrollPosition(SB_HORZ), 0);
+    ASSERT_GT(WordBox(2, u"needle").left, width) << "the word starts off to the right";
+
+    HWND dialog = FindThroughTheDialog(viewer_.ViewWindow(), u"needle");
+    ASSERT_NE(dialog, nullptr) << "the find dialog did not open";
+    Settle();
+    RECT needle = WordBox(2, u"needle");
+    Pixels shown = CaptureClient(Pages());
+    EXPECT_GE(needle.left, 0) << "the hit is scrolled into view across";
+    EXPECT_LE(needle.right, shown.width);
+    EXPECT_GE(needle.top, 0) << "and down";
+    EXPECT_LE(needle.bottom, shown.height);
+    DestroyWindow(dialog);
+
+    // A hit already in view across leaves the horizontal position alone.
+    const int across = viewer_.ScrollPosition(SB_HORZ);
+    dialog = FindThroughTheDialog(viewer_.ViewWindow(), u"needle");
+    ASSERT_NE(dialog, nullptr);
+    Settle();
+    EXPECT_EQ(viewer_.ScrollPosition(SB_HORZ), across);
     DestroyWindow(dialog);
 }
 

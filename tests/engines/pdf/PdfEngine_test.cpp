@@ -459,7 +459,7 @@ TEST_F(PdfEngineTest, TextLayerMapsViewPoints)
     ASSERT_TRUE(layer->BeginSelectionAt(0, 73, 88));
     TextHits* hits = layer->ExtendSelectionTo(0, 400, 88);
     ASSERT_NE(hits, nullptr);
-    EXPECT_EQ(hits->text, u"select me ") << "up to the end character, which is \"1\"";
+    EXPECT_EQ(hits->text, u"select me 1") << "through the line's last character, which the drag passed";
     EXPECT_EQ(layer->GetHits(), hits);
     std::u16string text;
     ASSERT_TRUE(layer->GetTextInArea(0, 0, 0, 0, 612, 792, 1, text));

@@ -306,4 +306,41 @@ TEST(PdfTextIndex, SelectionAcrossPages)
     EXPECT_EQ(hits->text, u"page\n\nmiddle\n\nlast");
 }
 
+// The character under the end of a drag is selected when the drag covers
+// more than half of it, whichever way the drag goes and on which page it
+// ends; the anchor's character follows the rules above.
+TEST(PdfTextIndex, TheCharacterUnderTheDragEndCountsWhenMoreThanHalfIsCovered)
+{
+    FakePages pages{{u"hello world"}, {u"next page"}};
+    PdfTextIndex index(&pages);
+    index.Reset(2);
+    // x inside a character box 8 points wide: 2 is its left part, 6 its right.
+    auto at = [](int column, int inside) {
+        RECT b = CharBox(0, column);
+        return POINT{b.left + inside, (b.top + b.bottom) / 2};
+    };
+    struct Case {
+        const char* name;
+        int endPage;
+        POINT end;
+        const char16_t* text;
+    } cases[] = {
+        {"forward, ending in the left part of \"l\"", 0, at(9, 2), u"wor"},
+        {"forward, ending in the right part of \"l\"", 0, at(9, 6), u"worl"},
+        {"forward, ending right of the last character", 0, at(10, 7), u"world"},
+        {"back, ending in the left part of \"e\"", 0, at(1, 1), u"ello w"},
+        {"back, ending in the right part of \"e\"", 0, at(1, 6), u"llo w"},
+        {"onto the next page, left part of \"x\"", 1, at(2, 2), u"world\n\nne"},
+        {"onto the next page, right part of \"x\"", 1, at(2, 6), u"world\n\nnex"},
+    };
+    const POINT anchor = at(6, 4); // the middle of "w"
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(index.BeginSelection(0, anchor.x, anchor.y));
+        TextHits* hits = index.ExtendSelection(c.endPage, c.end.x, c.end.y);
+        ASSERT_NE(hits, nullptr);
+        EXPECT_EQ(hits->text, c.text);
+    }
+}
+
 } // namespace

@@ -121,6 +121,45 @@ TEST_F(PdfText, SelectionBetweenTwoPoints)
     ExpectOnLine(hits->rects[2], 660, "ne");
 }
 
+// A drag that ends inside a character takes it when it covers more than
+// half of it, in Latin and in Chinese text.
+TEST_F(PdfText, ADragEndingInsideACharacterTakesItWhenMoreThanHalfIsCovered)
+{
+    DocSpec spec;
+    spec.cjk = true;
+    PageSpec page;
+    page.content = LatinText(24, 72, 700, "Hello World") + builder.CjkText(24, 72, 640, u"中文测试文档");
+    ASSERT_FALSE(page.content.empty()) << "the font of fonts-wqy-microhei is missing";
+    spec.pages.push_back(page);
+    Open(spec);
+    struct Case {
+        const char16_t* first; // the drag starts in the middle of this character
+        const char16_t* last;  // and ends inside this one
+        double at;             // this far across it
+        const char16_t* text;
+    } cases[] = {
+        {u"H", u"W", 0.25, u"Hello "},  {u"H", u"W", 0.75, u"Hello W"},
+        {u"中", u"试", 0.25, u"中文测"}, {u"中", u"试", 0.75, u"中文测试"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(zelotest::Narrow(c.last) + " at " + std::to_string(c.at));
+        doc.ForgetSearchPosition();
+        TextHits* found = doc.FindNext(c.first, 0, TRUE);
+        ASSERT_NE(found, nullptr);
+        const RECT first = found->rects[0];
+        doc.ForgetSearchPosition();
+        found = doc.FindNext(c.last, 0, TRUE);
+        ASSERT_NE(found, nullptr);
+        const RECT last = found->rects[0];
+        ASSERT_GT(last.right - last.left, 8);
+        ASSERT_TRUE(doc.BeginSelection(0, (first.left + first.right) / 2, (first.top + first.bottom) / 2));
+        TextHits* hits = doc.ExtendSelection(0, last.left + static_cast<int>((last.right - last.left) * c.at),
+                                             (last.top + last.bottom) / 2);
+        ASSERT_NE(hits, nullptr);
+        EXPECT_EQ(hits->text, c.text);
+    }
+}
+
 TEST_F(PdfText, ChineseText)
 {
     DocSpec spec;

@@ -1,7 +1,8 @@
 // DrawPage: metafile pages on the screen (sharp, at the box's own size) and
 // printing (through the 192-dpi bitmap), raster pages placed by their
-// resolution (fitted to the width when more than 5 pixels too wide, at the
-// margins when they fit between them), and the pages that draw nothing.
+// resolution (fitted to the width when more than 5 pixels too wide) in the
+// middle of the page, or of the margins when they fit between them, and the
+// pages that draw nothing.
 #include "support/ZeloTest.h"
 
 #include "docobject/GdiplusUsage.h"
@@ -103,26 +104,34 @@ TEST_F(ZelfDrawPage, RasterPagesArePlacedByTheirResolution)
         std::vector<Probe> probes;
     } cases[] = {
         // 1440 twips hold 96 pixels at 96 dpi: 102 pixels are 6 too many, and
-        // the image is fitted to the width (48 rows become 677 twips, 47 px).
+        // the image is fitted to the width (48 rows become 677 twips, 47 px),
+        // down the middle of the box (from 381 twips, 26 px).
         {"6 pixels wider: fitted to the width", 102, 48, 96, true, 100, TRUE, 1440, 1440, nullptr,
-         {{5, 10, kRed}, {95, 10, kGreen}, {5, 40, kBlue}, {95, 40, kWhite}, {5, 49, kSentinelRgb}}},
-        // 101 pixels are 5 too many: natural size (720 twips, 50 px), the
-        // right edge cut off.
+         {{5, 36, kRed}, {95, 36, kGreen}, {5, 66, kBlue}, {95, 66, kWhite}, {5, 10, kSentinelRgb},
+          {5, 80, kSentinelRgb}}},
+        // 101 pixels are 5 too many: natural size (720 twips, 50 px, from 25
+        // px down), the right edge cut off.
         {"5 pixels wider: natural size", 101, 48, 96, true, 100, TRUE, 1440, 1440, nullptr,
-         {{5, 10, kRed}, {95, 10, kGreen}, {5, 49, kBlue}, {5, 52, kSentinelRgb}}},
+         {{5, 35, kRed}, {95, 35, kGreen}, {5, 70, kBlue}, {5, 20, kSentinelRgb}, {5, 78, kSentinelRgb}}},
         {"the same on the screen path, over the background", 102, 48, 96, true, 100, FALSE, 1440, 1440, nullptr,
-         {{5, 10, kRed}, {95, 10, kGreen}, {5, 40, kBlue}, {5, 49, kPaperRgb}, {5, 101, kSentinelRgb}}},
-        // A4 at 20 pixels per inch: the 96 x 48 image (1440 x 720 twips)
-        // starts at the top-left margin (25, 20) and is 20 x 10 pixels.
-        {"a small image starts at the margins", 96, 48, 96, true, 20, TRUE, 11905, 16837, &margins,
-         {{30, 22, kRed}, {40, 22, kGreen}, {30, 28, kBlue}, {40, 28, kWhite}, {22, 22, kSentinelRgb},
-          {30, 33, kSentinelRgb}}},
-        // 560 pixels (8400 twips) do not fit between the margins (8305).
-        {"an image as wide as the margins allow starts at the corner", 560, 48, 96, true, 20, TRUE, 11905, 16837,
-         &margins, {{2, 2, kRed}, {75, 2, kGreen}, {2, 8, kBlue}}},
-        // On the screen the box is in pixels and the same arithmetic applies.
+         {{5, 36, kRed}, {95, 36, kGreen}, {5, 66, kBlue}, {5, 10, kPaperRgb}, {5, 80, kPaperRgb},
+          {5, 101, kSentinelRgb}}},
+        // A4 at 20 pixels per inch: the 96 x 48 image (1440 x 720 twips, 20 x
+        // 10 pixels) in the middle between the margins, from (5232, 8058)
+        // twips, (72.7, 111.9) pixels; not at the top-left margin (25, 20).
+        {"a small image is centred between the margins", 96, 48, 96, true, 20, TRUE, 11905, 16837, &margins,
+         {{76, 113, kRed}, {89, 113, kGreen}, {76, 120, kBlue}, {89, 120, kWhite}, {30, 22, kSentinelRgb},
+          {76, 108, kSentinelRgb}}},
+        // 560 pixels (8400 twips) do not fit between the margins (8305): the
+        // whole page is the box, and the image is centred on it, from (1752,
+        // 8058) twips, (24.3, 111.9) pixels.
+        {"an image wider than the margins allow is centred on the page", 560, 48, 96, true, 20, TRUE, 11905, 16837,
+         &margins, {{30, 113, kRed}, {130, 113, kGreen}, {30, 120, kBlue}, {2, 2, kSentinelRgb}}},
+        // On the screen the box is in pixels and the same arithmetic applies:
+        // fitted to the 96 pixels across, 45 rows from 77 down.
         {"screen pixels", 102, 48, 96, false, 0, FALSE, 96, 200, nullptr,
-         {{5, 5, kRed}, {90, 5, kGreen}, {5, 40, kBlue}, {5, 47, kPaperRgb}, {98, 5, kSentinelRgb}}},
+         {{5, 82, kRed}, {90, 82, kGreen}, {5, 117, kBlue}, {5, 40, kPaperRgb}, {5, 130, kPaperRgb},
+          {98, 5, kSentinelRgb}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
