@@ -18,8 +18,83 @@ constexpr size_t kEncryptSearchWindow = 2000;
 // Bounds for hostile outlines: items converted and nesting followed.
 constexpr size_t kMaxOutlineItems = 100000;
 constexpr int kMaxOutlineDepth = 256;
+// Bounds of the render caches: display lists of this many pages, and drawn
+// pages up to this many and these many bytes together (a drawn page of
+// more bytes is not kept).
+constexpr size_t kMaxCachedLists = 16;
+constexpr size_t kMaxCachedPages = 4;
+constexpr size_t kMaxCachedPixelBytes = 64u << 20;
 
 void QuietMessage(void*, const char*) {}
+
+bool SameMatrix(const fz_matrix& a, const fz_matrix& b)
+{
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f;
+}
+
+bool SameArea(const fz_irect& a, const fz_irect& b)
+{
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+// Copies w x h pixels of 32-bit blue-green-red-alpha rows to (x, y) of the
+// device context straight into the memory of the DIB section selected into
+// it, as SetDIBitsToDevice would put them there; false (nothing copied) when
+// the context is not a plain memory context over a 32-bit DIB section with
+// device units as logical units and no clipping, so that the caller blits.
+bool CopyIntoDibSection(HDC dc, int x, int y, const unsigned char* samples, int w, int h, size_t stride)
+{
+    if (GetObjectType(dc) != OBJ_MEMDC || GetGraphicsMode(dc) != GM_COMPATIBLE || GetLayout(dc) != 0)
+        return false;
+    POINT viewport = {1, 1}, window = {1, 1};
+    if (!GetViewportOrgEx(dc, &viewport) || !GetWindowOrgEx(dc, &window) || viewport.x || viewport.y ||
+        window.x || window.y)
+        return false;
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    int clipped = clip ? GetClipRgn(dc, clip) : -1;
+    if (clip)
+        DeleteObject(clip);
+    if (clipped != 0)
+        return false;
+    HGDIOBJ bitmap = GetCurrentObject(dc, OBJ_BITMAP);
+    DIBSECTION section = {};
+    if (!bitmap || GetObjectW(bitmap, sizeof(section), &section) != sizeof(section) || !section.dsBm.bmBits)
+        return false;
+    const BITMAPINFOHEADER& header = section.dsBmih;
+    bool bgra = header.biCompression == BI_RGB ||
+                (header.biCompression == BI_BITFIELDS && section.dsBitfields[0] == 0xff0000 &&
+                 section.dsBitfields[1] == 0xff00 && section.dsBitfields[2] == 0xff);
+    if (header.biBitCount != 32 || !bgra || section.dsBm.bmWidthBytes <= 0)
+        return false;
+    const int width = section.dsBm.bmWidth;
+    const int height = section.dsBm.bmHeight;
+    if (width <= 0 || height <= 0)
+        return false;
+    auto* bits = static_cast<unsigned char*>(section.dsBm.bmBits);
+    const size_t rowBytes = static_cast<size_t>(section.dsBm.bmWidthBytes);
+    // The section's header does not tell top-down rows from bottom-up ones:
+    // set the pixel (0, 0) to a colour that the first row in memory does not
+    // hold and see whether that row took it, then put both back.
+    GdiFlush();
+    uint32_t* first = reinterpret_cast<uint32_t*>(bits);
+    uint32_t* last = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(height - 1) * rowBytes);
+    const uint32_t savedFirst = *first, savedLast = *last;
+    const uint32_t probe = (savedFirst & 0xffffff) ^ 1;
+    SetPixelV(dc, 0, 0, RGB((probe >> 16) & 0xff, (probe >> 8) & 0xff, probe & 0xff));
+    GdiFlush();
+    const bool bottomUp = (*first & 0xffffff) != probe;
+    *first = savedFirst;
+    *last = savedLast;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + w, width), y1 = std::min(y + h, height);
+    for (int row = y0; row < y1 && x0 < x1; ++row) {
+        unsigned char* to = bits + static_cast<size_t>(bottomUp ? height - 1 - row : row) * rowBytes +
+                            static_cast<size_t>(x0) * 4;
+        const unsigned char* from = samples + static_cast<size_t>(row - y) * stride + static_cast<size_t>(x0 - x) * 4;
+        memcpy(to, from, static_cast<size_t>(x1 - x0) * 4);
+    }
+    return true;
+}
 
 std::atomic<PdfDocument::RenderPause> g_renderPause{nullptr};
 
@@ -295,6 +370,7 @@ void PdfDocument::Close()
     {
         Lock lock(&lock_);
         if (ctx_) {
+            DropRenderCachesLocked();
             if (doc_ && pageTreeLoaded_)
                 pdf_drop_page_tree(ctx_, doc_);
             pdf_drop_document(ctx_, doc_);
@@ -472,45 +548,16 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         return FALSE;
     }
     RECT margin = margins ? *margins : RECT{0, 0, 0, 0};
-    const char* usage = printUsage ? "Print" : "View";
 
-    // Record the page into a display list in user space: the library runs a
-    // page through its own page transform, which the inverse cancels.
-    fz_display_list* list = nullptr;
     fz_matrix transform;
     fz_irect area = {0, 0, 0, 0};
-    bool recorded = false;
+    fz_pixmap* pixmap = nullptr;
     {
         Lock lock(&lock_);
-        pdf_page* pg = nullptr;
-        fz_device* dev = nullptr;
-        fz_var(pg);
-        fz_var(dev);
-        fz_var(list);
-        fz_var(recorded);
-        fz_try(ctx_)
-        {
-            // The window thread may have closed the document meanwhile.
-            if (!doc_ || page >= pageCount_)
-                fz_throw(ctx_, FZ_ERROR_GENERIC, "document closed");
-            pg = pdf_load_page(ctx_, doc_, page);
-            fz_matrix pageCtm;
-            pdf_page_transform(ctx_, pg, nullptr, &pageCtm);
-            list = fz_new_display_list(ctx_, fz_infinite_rect);
-            dev = fz_new_list_device(ctx_, list);
-            pdf_run_page_with_usage(ctx_, pg, dev, fz_invert_matrix(pageCtm), usage, nullptr);
-            fz_close_device(ctx_, dev);
-            recorded = true;
-        }
-        fz_always(ctx_)
-        {
-            fz_drop_device(ctx_, dev);
-            fz_drop_page(ctx_, reinterpret_cast<fz_page*>(pg));
-        }
-        fz_catch(ctx_)
-        {
-            fz_drop_display_list(ctx_, list);
-            list = nullptr;
+        // The window thread may have closed the document meanwhile.
+        if (!doc_ || page >= pageCount_) {
+            lastError_ = kPdfErrorLoad;
+            return FALSE;
         }
         transform = PageTransform(page, width - margin.left - margin.right, height - margin.top - margin.bottom,
                                   rotation, false);
@@ -518,42 +565,13 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         fz_rect bounds = fz_make_rect(static_cast<float>(box.x0), static_cast<float>(box.y0),
                                       static_cast<float>(box.x1), static_cast<float>(box.y1));
         area = fz_round_rect(fz_transform_rect(bounds, transform));
+        fz_display_list* list = PageListLocked(page, printUsage != FALSE);
+        if (!list)
+            return FALSE;
+        pixmap = PagePixelsLocked(page, printUsage != FALSE, list, transform, area);
+        fz_drop_display_list(ctx_, list);
     }
-    if (!recorded) {
-        lastError_ = kPdfErrorLoad;
-        return FALSE;
-    }
-
-    // Replay it into a white 32-bit pixmap at the target size.
-    fz_pixmap* pixmap = nullptr;
-    bool drawn = false;
-    {
-        Lock lock(&lock_);
-        fz_device* dev = nullptr;
-        fz_var(dev);
-        fz_var(pixmap);
-        fz_var(drawn);
-        fz_try(ctx_)
-        {
-            pixmap = fz_new_pixmap_with_bbox(ctx_, fz_device_bgr(ctx_), area, nullptr, 1);
-            fz_clear_pixmap_with_value(ctx_, pixmap, 255);
-            dev = fz_new_draw_device(ctx_, fz_identity, pixmap);
-            fz_run_display_list(ctx_, list, dev, transform, fz_infinite_rect, nullptr);
-            fz_close_device(ctx_, dev);
-            drawn = true;
-        }
-        fz_always(ctx_)
-        {
-            fz_drop_device(ctx_, dev);
-            fz_drop_display_list(ctx_, list);
-        }
-        fz_catch(ctx_)
-        {
-            fz_drop_pixmap(ctx_, pixmap);
-            pixmap = nullptr;
-        }
-    }
-    if (!drawn) {
+    if (!pixmap) {
         lastError_ = kPdfErrorLoad;
         return FALSE;
     }
@@ -571,7 +589,9 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         RECT all = {0, 0, width, height};
         FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     }
-    if (w > 0 && h > 0) {
+    if (w > 0 && h > 0 &&
+        !CopyIntoDibSection(dc, margin.left + area.x0, margin.top + area.y0, fz_pixmap_samples(ctx_, pixmap), w, h,
+                            static_cast<size_t>(fz_pixmap_stride(ctx_, pixmap)))) {
         BITMAPINFO info = {};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = w;
@@ -613,6 +633,120 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         DrawFailedSealMark(dc, transform, rect, margin.left, margin.top);
     RestoreDC(dc, saved);
     return TRUE;
+}
+
+fz_display_list* PdfDocument::PageListLocked(int page, bool print)
+{
+    for (size_t i = 0; i < lists_.size(); ++i)
+        if (lists_[i].page == page && lists_[i].print == print) {
+            CachedList hit = lists_[i];
+            lists_.erase(lists_.begin() + static_cast<std::ptrdiff_t>(i));
+            lists_.push_back(hit);
+            return fz_keep_display_list(ctx_, hit.list);
+        }
+
+    // Record the page into a display list in user space: the library runs a
+    // page through its own page transform, which the inverse cancels.
+    fz_display_list* list = nullptr;
+    pdf_page* pg = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(list);
+    fz_var(pg);
+    fz_var(dev);
+    fz_try(ctx_)
+    {
+        pg = pdf_load_page(ctx_, doc_, page);
+        fz_matrix pageCtm;
+        pdf_page_transform(ctx_, pg, nullptr, &pageCtm);
+        list = fz_new_display_list(ctx_, fz_infinite_rect);
+        dev = fz_new_list_device(ctx_, list);
+        pdf_run_page_with_usage(ctx_, pg, dev, fz_invert_matrix(pageCtm), print ? "Print" : "View", nullptr);
+        fz_close_device(ctx_, dev);
+    }
+    fz_always(ctx_)
+    {
+        fz_drop_device(ctx_, dev);
+        fz_drop_page(ctx_, reinterpret_cast<fz_page*>(pg));
+    }
+    fz_catch(ctx_)
+    {
+        fz_drop_display_list(ctx_, list);
+        lastError_ = kPdfErrorLoad;
+        return nullptr;
+    }
+    if (lists_.size() >= kMaxCachedLists) {
+        fz_drop_display_list(ctx_, lists_.front().list);
+        lists_.erase(lists_.begin());
+    }
+    lists_.push_back({page, print, fz_keep_display_list(ctx_, list)});
+    return list;
+}
+
+fz_pixmap* PdfDocument::PagePixelsLocked(int page, bool print, fz_display_list* list, const fz_matrix& transform,
+                                         const fz_irect& area)
+{
+    for (size_t i = 0; i < pixels_.size(); ++i) {
+        const CachedPixels& entry = pixels_[i];
+        if (entry.page == page && entry.print == print && SameMatrix(entry.transform, transform) &&
+            SameArea(entry.area, area)) {
+            CachedPixels hit = entry;
+            pixels_.erase(pixels_.begin() + static_cast<std::ptrdiff_t>(i));
+            pixels_.push_back(hit);
+            return fz_keep_pixmap(ctx_, hit.pixmap);
+        }
+    }
+
+    // Replay the list into a white 32-bit pixmap over the area.
+    fz_pixmap* pixmap = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(pixmap);
+    fz_var(dev);
+    fz_try(ctx_)
+    {
+        pixmap = fz_new_pixmap_with_bbox(ctx_, fz_device_bgr(ctx_), area, nullptr, 1);
+        fz_clear_pixmap_with_value(ctx_, pixmap, 255);
+        dev = fz_new_draw_device(ctx_, fz_identity, pixmap);
+        fz_run_display_list(ctx_, list, dev, transform, fz_infinite_rect, nullptr);
+        fz_close_device(ctx_, dev);
+    }
+    fz_always(ctx_)
+    {
+        fz_drop_device(ctx_, dev);
+    }
+    fz_catch(ctx_)
+    {
+        fz_drop_pixmap(ctx_, pixmap);
+        return nullptr;
+    }
+
+    // Kept for drawing the page again at this size, unless printing (once,
+    // at the printer's resolution) or too large to keep.
+    const size_t bytes = static_cast<size_t>(fz_pixmap_stride(ctx_, pixmap)) *
+                         static_cast<size_t>(std::max(fz_pixmap_height(ctx_, pixmap), 0));
+    if (print || bytes > kMaxCachedPixelBytes / 2)
+        return pixmap;
+    size_t kept = bytes;
+    for (const CachedPixels& entry : pixels_)
+        kept += static_cast<size_t>(fz_pixmap_stride(ctx_, entry.pixmap)) *
+                static_cast<size_t>(fz_pixmap_height(ctx_, entry.pixmap));
+    while (!pixels_.empty() && (pixels_.size() >= kMaxCachedPages || kept > kMaxCachedPixelBytes)) {
+        fz_pixmap* old = pixels_.front().pixmap;
+        kept -= static_cast<size_t>(fz_pixmap_stride(ctx_, old)) * static_cast<size_t>(fz_pixmap_height(ctx_, old));
+        fz_drop_pixmap(ctx_, old);
+        pixels_.erase(pixels_.begin());
+    }
+    pixels_.push_back({page, print, transform, area, fz_keep_pixmap(ctx_, pixmap)});
+    return pixmap;
+}
+
+void PdfDocument::DropRenderCachesLocked()
+{
+    for (const CachedList& entry : lists_)
+        fz_drop_display_list(ctx_, entry.list);
+    lists_.clear();
+    for (const CachedPixels& entry : pixels_)
+        fz_drop_pixmap(ctx_, entry.pixmap);
+    pixels_.clear();
 }
 
 void PdfDocument::DrawFailedSealMark(HDC dc, const fz_matrix& transform, const RECT& sealRect, int dx, int dy)

@@ -229,6 +229,18 @@ private:
     void DetermineSealability();
     bool ReadObjectStreamDictionary(int number, std::string* text);
 
+    // The display list of a page in user space, from the cache or recorded
+    // and cached; a reference of the caller's own (null on failure, last
+    // error set).  Under the lock.
+    fz_display_list* PageListLocked(int page, bool print);
+    // The page drawn at a transform over a pixel area, from the cache or
+    // drawn and cached; a reference of the caller's own, or null.  Under
+    // the lock.
+    fz_pixmap* PagePixelsLocked(int page, bool print, fz_display_list* list, const fz_matrix& transform,
+                                const fz_irect& area);
+    // Drops what the render caches hold.  Under the lock.
+    void DropRenderCachesLocked();
+
     // The seal slots' work, with the seal reader and writer.
     SealRecord* ReadSealRecord(const PdfSealField& field);
     void FreeSealRecord(SealRecord* record);
@@ -280,4 +292,28 @@ private:
     unsigned long long printGeneration_ = 0;
     PdfOutlineItem* outline_ = nullptr;
     PdfTextIndex textIndex_;
+
+    // Render caches, so that drawing a page again does not interpret it
+    // again (any size, any rotation) nor draw it again (the same size and
+    // rotation).  They belong to the open document: Close empties them,
+    // so a reopened document (a seal added, deleted or declassified, the
+    // print preparation) never shows what the old bytes drew.  Threads:
+    // looked up, filled and emptied only under lock_; whoever uses an
+    // entry takes a reference of its own under the lock first (the library
+    // counts them), so emptying a cache never frees what a drawing in
+    // progress holds.  Most recently used last.
+    struct CachedList {
+        int page;
+        bool print;
+        fz_display_list* list;
+    };
+    struct CachedPixels {
+        int page;
+        bool print;
+        fz_matrix transform;
+        fz_irect area;
+        fz_pixmap* pixmap;
+    };
+    std::vector<CachedList> lists_;     // guarded by lock_
+    std::vector<CachedPixels> pixels_;  // guarded by lock_
 };
