@@ -1,6 +1,7 @@
 // What 20 seals on a page cost when the page is drawn: RenderPage of a page
 // with 20 seals against RenderPage of the same page without them, at the
-// same size into the same kind of DIB section, measured interleaved in one
+// same size into a bitmap compatible with the screen (as the viewer's
+// drawing thread draws), measured interleaved in one
 // run (medians).  Two pages: a text page and a scanned page (a full-page
 // image under the text).  Each is measured
 //   cold: the first RenderPage of a document just opened (opening, which
@@ -167,21 +168,16 @@ bool AddSeals(std::vector<uint8_t>& pdf, const std::vector<uint8_t>& png, SealSi
     return true;
 }
 
-// A 32-bit top-down DIB section of the rendering size with its DC, as the
-// viewer's page buffer.
+// A bitmap compatible with the screen, of the rendering size, in a memory
+// DC: what the viewer's drawing thread hands to the engine.
 class Target {
 public:
     Target()
     {
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bmi.bmiHeader.biWidth = kWidth;
-        bmi.bmiHeader.biHeight = -kHeight;
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        dc_ = CreateCompatibleDC(nullptr);
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(dc_, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HDC screen = GetDC(nullptr);
+        dc_ = CreateCompatibleDC(screen);
+        bitmap_ = CreateCompatibleBitmap(screen, kWidth, kHeight);
+        ReleaseDC(nullptr, screen);
         old_ = SelectObject(dc_, bitmap_);
     }
     ~Target()

@@ -37,63 +37,79 @@ bool SameArea(const fz_irect& a, const fz_irect& b)
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
 }
 
-// Copies w x h pixels of 32-bit blue-green-red-alpha rows to (x, y) of the
-// device context straight into the memory of the DIB section selected into
-// it, as SetDIBitsToDevice would put them there; false (nothing copied) when
-// the context is not a plain memory context over a 32-bit DIB section with
-// device units as logical units and no clipping, so that the caller blits.
-bool CopyIntoDibSection(HDC dc, int x, int y, const unsigned char* samples, int w, int h, size_t stride)
+// The memory of the 32-bit DIB section selected into a device context, when
+// the context is a plain memory context over one with device units as
+// logical units and no clipping: then writing pixels into that memory is
+// what SetDIBitsToDevice would do.  Otherwise (a printer, a screen, a
+// device-dependent bitmap, a mapping, a clipping region) `bits` is null.
+struct DibMemory {
+    unsigned char* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t rowBytes = 0;
+    bool bottomUp = false;
+};
+
+DibMemory FindDibMemory(HDC dc)
 {
-    if (GetObjectType(dc) != OBJ_MEMDC || GetGraphicsMode(dc) != GM_COMPATIBLE || GetLayout(dc) != 0)
-        return false;
+    DibMemory none;
+    if (GetObjectType(dc) != OBJ_MEMDC || GetGraphicsMode(dc) != GM_COMPATIBLE || GetLayout(dc) != 0 ||
+        GetMapMode(dc) != MM_TEXT)
+        return none;
     POINT viewport = {1, 1}, window = {1, 1};
     if (!GetViewportOrgEx(dc, &viewport) || !GetWindowOrgEx(dc, &window) || viewport.x || viewport.y ||
         window.x || window.y)
-        return false;
+        return none;
     HRGN clip = CreateRectRgn(0, 0, 0, 0);
     int clipped = clip ? GetClipRgn(dc, clip) : -1;
     if (clip)
         DeleteObject(clip);
     if (clipped != 0)
-        return false;
+        return none;
     HGDIOBJ bitmap = GetCurrentObject(dc, OBJ_BITMAP);
     DIBSECTION section = {};
     if (!bitmap || GetObjectW(bitmap, sizeof(section), &section) != sizeof(section) || !section.dsBm.bmBits)
-        return false;
+        return none;
     const BITMAPINFOHEADER& header = section.dsBmih;
     bool bgra = header.biCompression == BI_RGB ||
                 (header.biCompression == BI_BITFIELDS && section.dsBitfields[0] == 0xff0000 &&
                  section.dsBitfields[1] == 0xff00 && section.dsBitfields[2] == 0xff);
-    if (header.biBitCount != 32 || !bgra || section.dsBm.bmWidthBytes <= 0)
-        return false;
-    const int width = section.dsBm.bmWidth;
-    const int height = section.dsBm.bmHeight;
-    if (width <= 0 || height <= 0)
-        return false;
-    auto* bits = static_cast<unsigned char*>(section.dsBm.bmBits);
-    const size_t rowBytes = static_cast<size_t>(section.dsBm.bmWidthBytes);
+    if (header.biBitCount != 32 || !bgra || section.dsBm.bmWidthBytes <= 0 || section.dsBm.bmWidth <= 0 ||
+        section.dsBm.bmHeight <= 0)
+        return none;
+    DibMemory dib;
+    dib.bits = static_cast<unsigned char*>(section.dsBm.bmBits);
+    dib.width = section.dsBm.bmWidth;
+    dib.height = section.dsBm.bmHeight;
+    dib.rowBytes = static_cast<size_t>(section.dsBm.bmWidthBytes);
     // The section's header does not tell top-down rows from bottom-up ones:
     // set the pixel (0, 0) to a colour that the first row in memory does not
-    // hold and see whether that row took it, then put both back.
+    // hold and see whether that row took it, then put both rows back.
     GdiFlush();
-    uint32_t* first = reinterpret_cast<uint32_t*>(bits);
-    uint32_t* last = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(height - 1) * rowBytes);
+    uint32_t* first = reinterpret_cast<uint32_t*>(dib.bits);
+    uint32_t* last = reinterpret_cast<uint32_t*>(dib.bits + static_cast<size_t>(dib.height - 1) * dib.rowBytes);
     const uint32_t savedFirst = *first, savedLast = *last;
     const uint32_t probe = (savedFirst & 0xffffff) ^ 1;
     SetPixelV(dc, 0, 0, RGB((probe >> 16) & 0xff, (probe >> 8) & 0xff, probe & 0xff));
     GdiFlush();
-    const bool bottomUp = (*first & 0xffffff) != probe;
+    dib.bottomUp = (*first & 0xffffff) != probe;
     *first = savedFirst;
     *last = savedLast;
+    return dib;
+}
+
+// Copies w x h pixels of 32-bit blue-green-red-alpha rows to (x, y) of the
+// DIB section's memory, clipped to the section.
+void CopyIntoDib(const DibMemory& dib, int x, int y, const unsigned char* samples, int w, int h, size_t stride)
+{
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min(x + w, width), y1 = std::min(y + h, height);
+    const int x1 = std::min(x + w, dib.width), y1 = std::min(y + h, dib.height);
     for (int row = y0; row < y1 && x0 < x1; ++row) {
-        unsigned char* to = bits + static_cast<size_t>(bottomUp ? height - 1 - row : row) * rowBytes +
+        unsigned char* to = dib.bits + static_cast<size_t>(dib.bottomUp ? dib.height - 1 - row : row) * dib.rowBytes +
                             static_cast<size_t>(x0) * 4;
         const unsigned char* from = samples + static_cast<size_t>(row - y) * stride + static_cast<size_t>(x0 - x) * 4;
         memcpy(to, from, static_cast<size_t>(x1 - x0) * 4);
     }
-    return true;
 }
 
 std::atomic<PdfDocument::RenderPause> g_renderPause{nullptr};
@@ -549,61 +565,127 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
     }
     RECT margin = margins ? *margins : RECT{0, 0, 0, 0};
 
-    fz_matrix transform;
-    fz_irect area = {0, 0, 0, 0};
+    // Device units as logical units for the drawing and the marks.  The
+    // memory of a DIB section is found before the lock is taken: it takes
+    // calls into the device context.
+    int saved = SaveDC(dc);
+    SetMapMode(dc, MM_TEXT);
+    const DibMemory dib = FindDibMemory(dc);
+
+    RenderKey key = {page, printUsage != FALSE, fz_identity, {0, 0, 0, 0}};
+    fz_display_list* list = nullptr;
     fz_pixmap* pixmap = nullptr;
+    bool drawnBefore = false;
     {
         Lock lock(&lock_);
         // The window thread may have closed the document meanwhile.
-        if (!doc_ || page >= pageCount_) {
-            lastError_ = kPdfErrorLoad;
-            return FALSE;
+        if (doc_ && page < pageCount_) {
+            key.transform = PageTransform(page, width - margin.left - margin.right,
+                                          height - margin.top - margin.bottom, rotation, false);
+            const PdfPageBox& box = GetPageBox(page);
+            fz_rect bounds = fz_make_rect(static_cast<float>(box.x0), static_cast<float>(box.y0),
+                                          static_cast<float>(box.x1), static_cast<float>(box.y1));
+            key.area = fz_round_rect(fz_transform_rect(bounds, key.transform));
+            list = PageListLocked(page, key.print);
+            if (list) {
+                pixmap = KeptPixelsLocked(key);
+                drawnBefore = !pixmap && DrawnBeforeLocked(key);
+            }
         }
-        transform = PageTransform(page, width - margin.left - margin.right, height - margin.top - margin.bottom,
-                                  rotation, false);
-        const PdfPageBox& box = GetPageBox(page);
-        fz_rect bounds = fz_make_rect(static_cast<float>(box.x0), static_cast<float>(box.y0),
-                                      static_cast<float>(box.x1), static_cast<float>(box.y1));
-        area = fz_round_rect(fz_transform_rect(bounds, transform));
-        fz_display_list* list = PageListLocked(page, printUsage != FALSE);
-        if (!list)
-            return FALSE;
-        pixmap = PagePixelsLocked(page, printUsage != FALSE, list, transform, area);
-        fz_drop_display_list(ctx_, list);
     }
-    if (!pixmap) {
+    if (!list) {
+        RestoreDC(dc, saved);
         lastError_ = kPdfErrorLoad;
         return FALSE;
     }
+    const fz_matrix& transform = key.transform;
+    const fz_irect& area = key.area;
 
-    // Paint: white behind the page, then the pixmap as a top-down DIB.
-    int saved = SaveDC(dc);
-    SetMapMode(dc, MM_TEXT);
-    int w = area.x1 - area.x0;
-    int h = area.y1 - area.y0;
-    // White behind the page; the pixmap is white where the page draws
-    // nothing, so the fill matters only where the pixmap does not reach.
+    // White behind the page; the page's pixels are white where it draws
+    // nothing, so the fill matters only where they do not reach.
     bool covered = margin.left + area.x0 <= 0 && margin.top + area.y0 <= 0 && margin.left + area.x1 >= width &&
                    margin.top + area.y1 >= height;
     if (!covered) {
         RECT all = {0, 0, width, height};
         FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        GdiFlush();
     }
-    if (w > 0 && h > 0 &&
-        !CopyIntoDibSection(dc, margin.left + area.x0, margin.top + area.y0, fz_pixmap_samples(ctx_, pixmap), w, h,
-                            static_cast<size_t>(fz_pixmap_stride(ctx_, pixmap)))) {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        SetDIBitsToDevice(dc, margin.left + area.x0, margin.top + area.y0, static_cast<DWORD>(w),
-                          static_cast<DWORD>(h), 0, 0, 0, static_cast<UINT>(h), fz_pixmap_samples(ctx_, pixmap),
-                          &info, DIB_RGB_COLORS);
-    }
+
+    // The pixels: kept from before, drawn straight into a top-down DIB
+    // section the first time, or drawn into a pixmap kept for next time.
+    bool drawn = pixmap != nullptr;
     {
+        Lock lock(&lock_);
+        // Straight into the section only when the page lies wholly inside
+        // it: the library draws a part of a page (its clip at the
+        // section's edge) with other pixels along the edge.
+        const fz_irect inside = fz_intersect_irect(
+            area, fz_make_irect(-margin.left, -margin.top, dib.width - margin.left, dib.height - margin.top));
+        const bool whole = SameArea(inside, area);
+        if (!pixmap && dib.bits && !dib.bottomUp && whole && !drawnBefore) {
+            fz_pixmap* target = nullptr;
+            fz_device* dev = nullptr;
+            fz_var(target);
+            fz_var(dev);
+            fz_var(drawn);
+            fz_try(ctx_)
+            {
+                if (!fz_is_empty_irect(inside)) {
+                    unsigned char* at = dib.bits + static_cast<size_t>(inside.y0 + margin.top) * dib.rowBytes +
+                                        static_cast<size_t>(inside.x0 + margin.left) * 4;
+                    target = fz_new_pixmap_with_data(ctx_, fz_device_bgr(ctx_), inside.x1 - inside.x0,
+                                                     inside.y1 - inside.y0, nullptr, 1,
+                                                     static_cast<int>(dib.rowBytes), at);
+                    target->x = inside.x0;
+                    target->y = inside.y0;
+                    fz_clear_pixmap_with_value(ctx_, target, 255);
+                    dev = fz_new_draw_device(ctx_, fz_identity, target);
+                    fz_run_display_list(ctx_, list, dev, transform, fz_infinite_rect, nullptr);
+                    fz_close_device(ctx_, dev);
+                }
+                drawn = true;
+            }
+            fz_always(ctx_)
+            {
+                fz_drop_device(ctx_, dev);
+                fz_drop_pixmap(ctx_, target);
+            }
+            fz_catch(ctx_)
+            {
+                drawn = false;
+            }
+        } else if (!pixmap) {
+            pixmap = DrawPixelsLocked(key, list);
+            drawn = pixmap != nullptr;
+        }
+        fz_drop_display_list(ctx_, list);
+    }
+    if (!drawn) {
+        RestoreDC(dc, saved);
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+
+    int w = area.x1 - area.x0;
+    int h = area.y1 - area.y0;
+    if (pixmap && w > 0 && h > 0) {
+        const unsigned char* samples = fz_pixmap_samples(ctx_, pixmap);
+        const size_t stride = static_cast<size_t>(fz_pixmap_stride(ctx_, pixmap));
+        if (dib.bits) {
+            CopyIntoDib(dib, margin.left + area.x0, margin.top + area.y0, samples, w, h, stride);
+        } else {
+            BITMAPINFO info = {};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = w;
+            info.bmiHeader.biHeight = -h;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            SetDIBitsToDevice(dc, margin.left + area.x0, margin.top + area.y0, static_cast<DWORD>(w),
+                              static_cast<DWORD>(h), 0, 0, 0, static_cast<UINT>(h), samples, &info, DIB_RGB_COLORS);
+        }
+    }
+    if (pixmap) {
         Lock lock(&lock_);
         fz_drop_pixmap(ctx_, pixmap);
     }
@@ -682,20 +764,39 @@ fz_display_list* PdfDocument::PageListLocked(int page, bool print)
     return list;
 }
 
-fz_pixmap* PdfDocument::PagePixelsLocked(int page, bool print, fz_display_list* list, const fz_matrix& transform,
-                                         const fz_irect& area)
+bool PdfDocument::RenderKey::operator==(const RenderKey& other) const
 {
-    for (size_t i = 0; i < pixels_.size(); ++i) {
-        const CachedPixels& entry = pixels_[i];
-        if (entry.page == page && entry.print == print && SameMatrix(entry.transform, transform) &&
-            SameArea(entry.area, area)) {
-            CachedPixels hit = entry;
+    return page == other.page && print == other.print && SameMatrix(transform, other.transform) &&
+           SameArea(area, other.area);
+}
+
+fz_pixmap* PdfDocument::KeptPixelsLocked(const RenderKey& key)
+{
+    for (size_t i = 0; i < pixels_.size(); ++i)
+        if (pixels_[i].key == key) {
+            CachedPixels hit = pixels_[i];
             pixels_.erase(pixels_.begin() + static_cast<std::ptrdiff_t>(i));
             pixels_.push_back(hit);
             return fz_keep_pixmap(ctx_, hit.pixmap);
         }
-    }
+    return nullptr;
+}
 
+bool PdfDocument::DrawnBeforeLocked(const RenderKey& key)
+{
+    for (size_t i = 0; i < drawnLately_.size(); ++i)
+        if (drawnLately_[i] == key) {
+            drawnLately_.erase(drawnLately_.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    if (drawnLately_.size() >= kMaxCachedLists)
+        drawnLately_.erase(drawnLately_.begin());
+    drawnLately_.push_back(key);
+    return false;
+}
+
+fz_pixmap* PdfDocument::DrawPixelsLocked(const RenderKey& key, fz_display_list* list)
+{
     // Replay the list into a white 32-bit pixmap over the area.
     fz_pixmap* pixmap = nullptr;
     fz_device* dev = nullptr;
@@ -703,10 +804,10 @@ fz_pixmap* PdfDocument::PagePixelsLocked(int page, bool print, fz_display_list* 
     fz_var(dev);
     fz_try(ctx_)
     {
-        pixmap = fz_new_pixmap_with_bbox(ctx_, fz_device_bgr(ctx_), area, nullptr, 1);
+        pixmap = fz_new_pixmap_with_bbox(ctx_, fz_device_bgr(ctx_), key.area, nullptr, 1);
         fz_clear_pixmap_with_value(ctx_, pixmap, 255);
         dev = fz_new_draw_device(ctx_, fz_identity, pixmap);
-        fz_run_display_list(ctx_, list, dev, transform, fz_infinite_rect, nullptr);
+        fz_run_display_list(ctx_, list, dev, key.transform, fz_infinite_rect, nullptr);
         fz_close_device(ctx_, dev);
     }
     fz_always(ctx_)
@@ -721,21 +822,21 @@ fz_pixmap* PdfDocument::PagePixelsLocked(int page, bool print, fz_display_list* 
 
     // Kept for drawing the page again at this size, unless printing (once,
     // at the printer's resolution) or too large to keep.
-    const size_t bytes = static_cast<size_t>(fz_pixmap_stride(ctx_, pixmap)) *
-                         static_cast<size_t>(std::max(fz_pixmap_height(ctx_, pixmap), 0));
-    if (print || bytes > kMaxCachedPixelBytes / 2)
+    auto bytesOf = [this](fz_pixmap* p) {
+        return static_cast<size_t>(fz_pixmap_stride(ctx_, p)) * static_cast<size_t>(fz_pixmap_height(ctx_, p));
+    };
+    const size_t bytes = bytesOf(pixmap);
+    if (key.print || bytes > kMaxCachedPixelBytes / 2)
         return pixmap;
     size_t kept = bytes;
     for (const CachedPixels& entry : pixels_)
-        kept += static_cast<size_t>(fz_pixmap_stride(ctx_, entry.pixmap)) *
-                static_cast<size_t>(fz_pixmap_height(ctx_, entry.pixmap));
+        kept += bytesOf(entry.pixmap);
     while (!pixels_.empty() && (pixels_.size() >= kMaxCachedPages || kept > kMaxCachedPixelBytes)) {
-        fz_pixmap* old = pixels_.front().pixmap;
-        kept -= static_cast<size_t>(fz_pixmap_stride(ctx_, old)) * static_cast<size_t>(fz_pixmap_height(ctx_, old));
-        fz_drop_pixmap(ctx_, old);
+        kept -= bytesOf(pixels_.front().pixmap);
+        fz_drop_pixmap(ctx_, pixels_.front().pixmap);
         pixels_.erase(pixels_.begin());
     }
-    pixels_.push_back({page, print, transform, area, fz_keep_pixmap(ctx_, pixmap)});
+    pixels_.push_back({key, fz_keep_pixmap(ctx_, pixmap)});
     return pixmap;
 }
 
@@ -747,6 +848,7 @@ void PdfDocument::DropRenderCachesLocked()
     for (const CachedPixels& entry : pixels_)
         fz_drop_pixmap(ctx_, entry.pixmap);
     pixels_.clear();
+    drawnLately_.clear();
 }
 
 void PdfDocument::DrawFailedSealMark(HDC dc, const fz_matrix& transform, const RECT& sealRect, int dx, int dy)

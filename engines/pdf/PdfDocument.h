@@ -233,11 +233,24 @@ private:
     // and cached; a reference of the caller's own (null on failure, last
     // error set).  Under the lock.
     fz_display_list* PageListLocked(int page, bool print);
-    // The page drawn at a transform over a pixel area, from the cache or
-    // drawn and cached; a reference of the caller's own, or null.  Under
-    // the lock.
-    fz_pixmap* PagePixelsLocked(int page, bool print, fz_display_list* list, const fz_matrix& transform,
-                                const fz_irect& area);
+    // What a drawn page is kept under: the page, the usage, and where its
+    // pixels go (the transform and the pixel area it covers).
+    struct RenderKey {
+        int page;
+        bool print;
+        fz_matrix transform;
+        fz_irect area;
+        bool operator==(const RenderKey& other) const;
+    };
+    // The kept drawing of `key`, a reference of the caller's own, or null.
+    // Under the lock.
+    fz_pixmap* KeptPixelsLocked(const RenderKey& key);
+    // Whether `key` was drawn lately (and notes that it is now).  Under the lock.
+    bool DrawnBeforeLocked(const RenderKey& key);
+    // Replays the list into a white 32-bit pixmap over the key's area, kept
+    // for drawing again unless printing or too large; a reference of the
+    // caller's own, or null.  Under the lock.
+    fz_pixmap* DrawPixelsLocked(const RenderKey& key, fz_display_list* list);
     // Drops what the render caches hold.  Under the lock.
     void DropRenderCachesLocked();
 
@@ -295,7 +308,8 @@ private:
 
     // Render caches, so that drawing a page again does not interpret it
     // again (any size, any rotation) nor draw it again (the same size and
-    // rotation).  They belong to the open document: Close empties them,
+    // rotation; a drawing made straight into a DIB section is kept from the
+    // second time it is asked for).  They belong to the open document: Close empties them,
     // so a reopened document (a seal added, deleted or declassified, the
     // print preparation) never shows what the old bytes drew.  Threads:
     // looked up, filled and emptied only under lock_; whoever uses an
@@ -308,12 +322,12 @@ private:
         fz_display_list* list;
     };
     struct CachedPixels {
-        int page;
-        bool print;
-        fz_matrix transform;
-        fz_irect area;
+        RenderKey key;
         fz_pixmap* pixmap;
     };
     std::vector<CachedList> lists_;     // guarded by lock_
     std::vector<CachedPixels> pixels_;  // guarded by lock_
+    // The drawings made straight into a DIB section lately, without pixels
+    // of their own: a drawing asked for again is drawn into a kept pixmap.
+    std::vector<RenderKey> drawnLately_; // guarded by lock_
 };
