@@ -255,10 +255,16 @@ public:
     bool PageSize(int page, int dpi, int* width, int* height) override
     {
         int pageDpi = engine_->GetPageDpi(page);
-        if (pageDpi <= 0)
-            return false;
-        long long w = static_cast<long long>(engine_->GetPageWidth(page)) * dpi / pageDpi;
-        long long h = static_cast<long long>(engine_->GetPageHeight(page)) * dpi / pageDpi;
+        long long w = engine_->GetPageWidth(page), h = engine_->GetPageHeight(page);
+        if (w <= 0 || h <= 0 || pageDpi <= 0) {
+            // A page that tells no size of its own (a ZELF image page: the
+            // viewer fits it into its page cell) takes an A4 sheet.
+            w = 2100;
+            h = 2970;
+            pageDpi = 254;
+        }
+        w = w * dpi / pageDpi;
+        h = h * dpi / pageDpi;
         *width = static_cast<int>(w);
         *height = static_cast<int>(h);
         return w > 0 && h > 0 && w <= 30000 && h <= 30000;
