@@ -10,3 +10,11 @@ unset(ZELO_TOOL)
 if(TARGET tools_tests)
   add_dependencies(tools_tests zelo-render)
 endif()
+
+# bench/zelo_render_bench: zelo-render against mutool draw, whole process
+# (bench/PdfToPngBench.sh).  Not part of ctest; run by hand:
+#   wine build/bin/zelo_render_bench.exe.so   (or bash bench/PdfToPngBench.sh)
+zelo_program(zelo_render_bench ${CMAKE_SOURCE_DIR}/bench/PdfToPngBench.cpp)
+target_compile_definitions(zelo_render_bench PRIVATE ZELO_SOURCE_DIR_DEFAULT="${CMAKE_SOURCE_DIR}"
+                                                     ZELO_BUILD_DIR_DEFAULT="${CMAKE_BINARY_DIR}")
+add_dependencies(zelo_render_bench zelo-render)
