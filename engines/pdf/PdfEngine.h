@@ -66,6 +66,9 @@ public:
     BOOL BeginEkeySeal(const WCHAR* signer, int ekeyType, const WCHAR* password, int sealIndex, BOOL showUI,
                        BOOL useCertificate, BOOL checkDocChange, int printMode, const WCHAR* signTime) override;
     BOOL BeginBlankSeal(int, int, int, int, int, int, int, int) override;
+    // The USB key's PIN for the next BeginEkeySeal, as its caller passes it
+    // (null or empty: none); used by that preparation only.
+    void SetEkeyPin(const WCHAR* pin);
     BOOL BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BOOL promptSelect, const WCHAR* password,
                         BOOL showUI, BOOL useCertificate, BOOL checkDocChange, int printMode,
                         const WCHAR* signTime) override;
@@ -126,4 +129,5 @@ private:
     // interface: applying it shows no dialog or message either.
     bool pendingQuiet_ = false;
     bool placementActive_ = false;
+    std::string ekeyCallerPin_; // ANSI; wiped once used
 };

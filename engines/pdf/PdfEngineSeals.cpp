@@ -16,6 +16,7 @@
 #include "resources/StringIds.h"
 #include "resources/seal_resource.h"
 #include "seals/CertificateSealSigner.h"
+#include "seals/EkeySealSource.h"
 #include "seals/SealImage.h"
 #include "seals/PdfSealReader.h"
 #include "seals/SealPackage.h"
@@ -167,18 +168,80 @@ BOOL PdfEngine::BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BO
     return TRUE;
 }
 
-// Seals from USB keys need the key layer and its dialogs, which this build
-// does not have: the preparation checks its arguments and ends unarmed.
-BOOL PdfEngine::BeginEkeySeal(const WCHAR*, int, const WCHAR* password, int, BOOL, BOOL, BOOL, int, const WCHAR*)
+void PdfEngine::SetEkeyPin(const WCHAR* pin)
+{
+    SecureZeroMemory(&ekeyCallerPin_[0], ekeyCallerPin_.size());
+    ekeyCallerPin_ = SecretToAnsi(pin);
+}
+
+namespace {
+
+// Where the preparation asks the user: choosing the key, typing its PIN and
+// choosing one of its seals.  The dialogs start from `pin`, which holds only
+// what the caller passed; until they are attached the key is read as
+// without user interface.
+EkeySealOutcome ChooseEkeySealWithUser(HWND, char (&pin)[SealRecord::kSecretSize], const EkeySealRequest& request,
+                                       EkeySealLoad& load)
+{
+    EkeySealRequest asked = request;
+    asked.pin = pin[0] ? pin : nullptr;
+    return LoadEkeySeal(asked, load);
+}
+
+} // namespace
+
+BOOL PdfEngine::BeginEkeySeal(const WCHAR* signer, int ekeyType, const WCHAR* password, int sealIndex, BOOL showUI,
+                              BOOL useCertificate, BOOL checkDocChange, int printMode, const WCHAR* signTime)
 {
     pending_.Clear();
+    pendingQuiet_ = !showUI;
     if (password && *password) {
         std::string ansi = SecretToAnsi(password);
         pending_.SetPassword(ansi.c_str());
         SecureZeroMemory(&ansi[0], ansi.size());
     }
-    EndPlacement();
-    return FALSE;
+    // The key sees only a PIN its user types or its caller passes: the
+    // cleared record's PIN is never offered to it.
+    pending_.SetEkeyPin(ekeyCallerPin_.c_str());
+    SecureZeroMemory(&ekeyCallerPin_[0], ekeyCallerPin_.size());
+    ekeyCallerPin_.clear();
+    if (!FindEkeyKind(ekeyType) || printMode < kSealPrintAsIs || printMode > kSealPrintNone) {
+        EndPlacement();
+        return FALSE;
+    }
+    EkeySealRequest request;
+    request.kind = ekeyType;
+    request.pin = pending_.ekeyPin[0] ? pending_.ekeyPin : nullptr;
+    request.password = pending_.password[0] ? pending_.password : nullptr;
+    request.sealIndex = sealIndex;
+    EkeySealLoad load;
+    EkeySealOutcome outcome = showUI ? ChooseEkeySealWithUser(GetOwnerWindow(), pending_.ekeyPin, request, load)
+                                     : LoadEkeySeal(request, load);
+    SealImage decoded;
+    if (outcome.result != EkeyResult::Ok || !DecodeSealImage(load.image.data(), load.image.size(), decoded)) {
+        EndPlacement();
+        return FALSE;
+    }
+    pending_.source = kSealSourceEkey;
+    pending_.ekeyKind = ekeyType;
+    pending_.useCertificate = useCertificate;
+    pending_.checkDocChange = checkDocChange;
+    pending_.printMode = printMode;
+    pending_.owner = PackageOwnerName(load.info);
+    pending_.sealName = PackageSealName(load.info);
+    pending_.sealSerial = FromAnsi(PackageSerial(load.info), CP_ACP);
+    pending_.ekeySerial = load.keySerial;
+    pending_.ekeyHolder = load.keyHolder;
+    pending_.ekeyAuthorizedUser = FromAnsi(load.authorisedUser, 936);
+    pending_.signer = signer && *signer ? std::u16string(signer) : load.keyHolder;
+    pending_.signTime = signTime && *signTime ? std::u16string(signTime) : CurrentSealTime();
+    pending_.image = std::move(decoded);
+    pending_.armed = 1;
+    placementActive_ = true;
+    previewPosition_ = {-1, -1};
+    if (EngineOwner* viewer = GetOwner())
+        viewer->SetSealPlacementMode(true);
+    return TRUE;
 }
 
 // --- placing ----------------------------------------------------------------------------
