@@ -1,7 +1,14 @@
-// Render time of RenderPage into a DIB section against `mutool draw` of the
-// same pages at the same resolution, measured in the same run (ratio ours /
-// mutool; target <= 1.2), and the open time of a generated 1000-page PDF
-// against the library's bare open and page count.
+// The PDF page sweep: RenderPage of 50 pages of a real document, each once,
+// into a 32-bit DIB section of the page's size (the document opened before,
+// not timed), against `mutool draw` rendering the same pages at the same
+// resolution to the same pixels (RGB, checked on the first page), at 96 and
+// 150 dpi.  mutool's side is its whole process less the same process given
+// a page past the end (start-up and opening): what is left is its drawing
+// of the pages, as on our side.  Medians of interleaved rounds; target
+// ours <= 1.1 x mutool.  Also shown, without targets: the library's own
+// drawing path in this process, and the open time of a generated
+// 1000-page PDF against the library's bare open.  One ROW line per
+// measure; exit 0 when every target is met.
 //
 //   wine build/bin/pdf_render_bench.exe.so [file.pdf]
 // (default: /usr/share/doc/glpk-doc/glpk.pdf from the glpk-doc package)
@@ -42,31 +49,22 @@ std::vector<unsigned char> ReadFile(const std::string& path)
     return bytes;
 }
 
-// Milliseconds mutool reports for rendering pages first..last at dpi (the
-// sum of its page times, without its start-up and the document's opening;
-// it counts each page in whole milliseconds, rounded down); the best of
-// `runs`.
-double MutoolMs(const std::string& file, int first, int last, int dpi, int runs)
+// Milliseconds of one `mutool draw` process for pages first..last (1-based) at
+// dpi, its output thrown away; `first` past the last page draws nothing.
+double MutoolRunMs(const std::string& file, int first, int last, int dpi)
 {
-    double best = -1;
-    for (int r = 0; r < runs; ++r) {
-        std::string command = "mutool draw -q -s t -r " + std::to_string(dpi) + " -F pnm -o /dev/null '" + file +
-                              "' " + std::to_string(first) + "-" + std::to_string(last) + " 2>&1";
-        FILE* p = popen(command.c_str(), "r");
-        if (!p)
-            return -1;
-        char line[512];
-        double total = -1;
-        while (fgets(line, sizeof(line), p)) {
-            double ms = 0;
-            if (sscanf(line, "total %lfms", &ms) == 1)
-                total = ms;
-        }
-        pclose(p);
-        if (total >= 0 && (best < 0 || total < best))
-            best = total;
-    }
-    return best;
+    std::string command = "mutool draw -q -r " + std::to_string(dpi) + " -F pnm -o /dev/null '" + file + "' " +
+                          std::to_string(first) + "-" + std::to_string(last) + " >/dev/null 2>&1";
+    double start = Now();
+    if (system(command.c_str()) != 0)
+        return -1;
+    return Now() - start;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
 }
 
 // A 32-bit DIB section with its DC, kept while the size stays the same (as a
@@ -74,11 +72,13 @@ double MutoolMs(const std::string& file, int first, int last, int dpi, int runs)
 class Target {
 public:
     ~Target() { Release(); }
+    const unsigned char* Bits() const { return static_cast<const unsigned char*>(bits_); }
     HDC Get(int w, int h)
     {
         if (dc_ && w == w_ && h == h_)
             return dc_;
         Release();
+        bits_ = nullptr;
         BITMAPINFO info = {};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = w;
@@ -86,8 +86,7 @@ public:
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         dc_ = CreateCompatibleDC(nullptr);
-        void* bits = nullptr;
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
         old_ = SelectObject(dc_, bitmap_);
         w_ = w;
         h_ = h;
@@ -107,38 +106,73 @@ private:
     HDC dc_ = nullptr;
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ old_ = nullptr;
+    void* bits_ = nullptr;
     int w_ = 0;
     int h_ = 0;
 };
 
 // Milliseconds of RenderPage for pages first..last (0-based) at dpi into a
-// DIB section of the page's size; the best of `runs`.  Every run opens the
-// document afresh (not timed), so that, like each mutool run, it starts
-// without cached fonts and images.
-double OursMs(std::vector<unsigned char>& bytes, int first, int last, int dpi, int runs)
+// DIB section of the page's size, each page once, in a document opened
+// before (not timed) so that, like each mutool process, it starts without
+// cached fonts and images.
+double OursRunMs(std::vector<unsigned char>& bytes, int first, int last, int dpi, Target& target)
 {
-    Target target;
-    double best = -1;
-    for (int r = 0; r < runs; ++r) {
-        PdfDocument doc;
-        MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()));
-        if (!doc.Open(&stream, nullptr, nullptr))
+    PdfDocument doc;
+    MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()));
+    if (!doc.Open(&stream, nullptr, nullptr))
+        return -1;
+    double total = 0;
+    for (int page = first; page <= last; ++page) {
+        int w = doc.GetPageWidth(page) * dpi / 72;
+        int h = doc.GetPageHeight(page) * dpi / 72;
+        HDC dc = target.Get(w, h);
+        double start = Now();
+        if (!doc.RenderPage(dc, FALSE, w, h, page, nullptr, 0, nullptr, 0)) {
+            fprintf(stderr, "page %d failed: %d\n", page + 1, doc.GetLastError());
             return -1;
-        double total = 0;
-        for (int page = first; page <= last; ++page) {
-            int w = doc.GetPageWidth(page) * dpi / 72;
-            int h = doc.GetPageHeight(page) * dpi / 72;
-            HDC dc = target.Get(w, h);
-            double start = Now();
-            if (!doc.RenderPage(dc, FALSE, w, h, page, nullptr, 0, nullptr, 0))
-                fprintf(stderr, "page %d failed: %d\n", page + 1, doc.GetLastError());
-            GdiFlush();
-            total += Now() - start;
         }
-        if (best < 0 || total < best)
-            best = total;
+        GdiFlush();
+        total += Now() - start;
     }
-    return best;
+    return total;
+}
+
+// The pixels of page `page` (0-based) at dpi that differ between RenderPage
+// and mutool's RGB output (-1 when either could not be made).
+long long DifferingPixels(std::vector<unsigned char>& bytes, const std::string& file, int page, int dpi,
+                          Target& target)
+{
+    std::string ppm = "/tmp/pdf_render_bench_" + std::to_string(GetCurrentProcessId()) + ".ppm";
+    std::string command = "mutool draw -q -r " + std::to_string(dpi) + " -c rgb -F pnm -o '" + ppm + "' '" + file +
+                          "' " + std::to_string(page + 1) + " >/dev/null 2>&1";
+    std::vector<unsigned char> theirs;
+    if (system(command.c_str()) == 0)
+        theirs = ReadFile(ppm);
+    remove(ppm.c_str());
+    int w = 0, h = 0, max = 0, used = 0;
+    if (theirs.empty() || sscanf(reinterpret_cast<const char*>(theirs.data()), "P6 %d %d %d%n", &w, &h, &max, &used) != 3)
+        return -1;
+    size_t at = static_cast<size_t>(used) + 1;
+    if (theirs.size() < at + static_cast<size_t>(w) * h * 3)
+        return -1;
+    PdfDocument doc;
+    MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()));
+    if (!doc.Open(&stream, nullptr, nullptr))
+        return -1;
+    if (doc.GetPageWidth(page) * dpi / 72 != w || doc.GetPageHeight(page) * dpi / 72 != h)
+        return -1;
+    HDC dc = target.Get(w, h);
+    if (!doc.RenderPage(dc, FALSE, w, h, page, nullptr, 0, nullptr, 0))
+        return -1;
+    GdiFlush();
+    const unsigned char* ours = target.Bits();
+    long long differing = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const unsigned char* o = ours + static_cast<size_t>(i) * 4;
+        const unsigned char* t = theirs.data() + at + static_cast<size_t>(i) * 3;
+        differing += o[2] != t[0] || o[1] != t[1] || o[0] != t[2];
+    }
+    return differing;
 }
 
 // The library's own drawing path in this process, as mutool takes it (page
@@ -180,20 +214,6 @@ double LibraryRunMs(std::vector<unsigned char>& bytes, int first, int last, int 
     fz_drop_stream(ctx, s);
     fz_drop_context(ctx);
     return total;
-}
-
-// The library's own drawing path in this process, as mutool takes it (page
-// into a display list, replayed into an RGB pixmap), from a fresh context
-// every run: separates what our path adds from the cost of the process.
-double LibraryMs(std::vector<unsigned char>& bytes, int first, int last, int dpi, int runs)
-{
-    double best = -1;
-    for (int r = 0; r < runs; ++r) {
-        double total = LibraryRunMs(bytes, first, last, dpi);
-        if (total >= 0 && (best < 0 || total < best))
-            best = total;
-    }
-    return best;
 }
 
 std::vector<unsigned char> ThousandPages()
@@ -261,41 +281,62 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot open %s\n", file.c_str());
         return 1;
     }
-    int sweep = std::min(50, doc.GetPageCount());
-    printf("document: %s (%d pages)\n", file.c_str(), doc.GetPageCount());
-    bool over = false;
+    const int pages = doc.GetPageCount();
+    const int sweep = std::min(50, pages);
+    const int rounds = 7;
+    printf("document: %s (%d pages), sweep of pages 1-%d, median of %d interleaved rounds\n", file.c_str(), pages,
+           sweep, rounds);
+    struct Row {
+        std::string measure;
+        double ours;
+        double reference;
+    };
+    std::vector<Row> rows;
+    Target target;
     for (int dpi : {96, 150}) {
-        struct {
-            const char* what;
-            int first;
-            int last;
-        } runs[] = {{"page 1", 1, 1}, {"50-page sweep", 1, sweep}};
-        for (auto& run : runs) {
-            double theirs = MutoolMs(file, run.first, run.last, dpi, 3);
-            double ours = OursMs(bytes, run.first - 1, run.last - 1, dpi, 3);
-            double library = LibraryMs(bytes, run.first - 1, run.last - 1, dpi, 3);
-            double ratio = theirs > 0 ? ours / theirs : 0;
-            over = over || ratio > 1.2;
-            printf("%-14s %3d dpi: RenderPage %7.1f ms, mutool draw %7.1f ms, ratio %.2f; "
-                   "library path in this process %7.1f ms, ratio %.2f\n",
-                   run.what, dpi, ours, theirs, ratio, library, library > 0 ? ours / library : 0);
+        long long differing = DifferingPixels(bytes, file, 0, dpi, target);
+        std::vector<double> ours, theirs, library;
+        for (int r = 0; r < rounds; ++r) {
+            double whole = MutoolRunMs(file, 1, sweep, dpi);
+            double empty = MutoolRunMs(file, pages + 1, pages + 1, dpi);
+            theirs.push_back(whole >= 0 && empty >= 0 ? whole - empty : -1);
+            ours.push_back(OursRunMs(bytes, 0, sweep - 1, dpi, target));
+            library.push_back(LibraryRunMs(bytes, 0, sweep - 1, dpi));
         }
+        double o = Median(ours), t = Median(theirs), l = Median(library);
+        printf("%d dpi: RenderPage %.1f ms, mutool draw %.1f ms (whole process less start-up and opening), ratio "
+               "%.2f; the library's path in this process %.1f ms (RenderPage / it %.2f); page 1 pixels differing "
+               "from mutool's: %lld\n",
+               dpi, o, t, t > 0 ? o / t : 0, l, l > 0 ? o / l : 0, differing);
+        if (differing != 0)
+            fprintf(stderr, "the pixels differ from mutool's: the comparison is not of the same work\n");
+        rows.push_back({"PDF sweep " + std::to_string(sweep) + " pages " + std::to_string(dpi) + " dpi",
+                        differing == 0 ? o : -1, t});
     }
 
     std::vector<unsigned char> thousand = ThousandPages();
-    double library = 1e30;
-    double ours = 1e30;
-    for (int r = 0; r < 3; ++r) {
-        library = std::min(library, LibraryOpenMs(thousand));
+    std::vector<double> library, ours;
+    for (int r = 0; r < rounds; ++r) {
+        library.push_back(LibraryOpenMs(thousand));
         PdfDocument big;
         MemoryStream s(thousand.data(), static_cast<int>(thousand.size()));
         double start = Now();
         if (!big.Open(&s, nullptr, nullptr) || big.GetPageCount() != 1000)
             fprintf(stderr, "the 1000-page document did not open\n");
-        ours = std::min(ours, Now() - start);
+        ours.push_back(Now() - start);
     }
-    printf("open 1000 pages: PdfDocument::Open %.1f ms, library open and page count %.1f ms, ratio %.2f\n", ours,
-           library, library > 0 ? ours / library : 0);
-    printf("render target ratio <= 1.2: %s\n", over ? "MISSED" : "met");
-    return 0;
+    printf("open 1000 pages (no target): PdfDocument::Open %.1f ms, library open and page count %.1f ms, ratio "
+           "%.2f\n",
+           Median(ours), Median(library), Median(library) > 0 ? Median(ours) / Median(library) : 0);
+
+    const double targetRatio = 1.1;
+    bool allMet = true;
+    for (const Row& row : rows) {
+        double ratio = row.reference > 0 && row.ours >= 0 ? row.ours / row.reference : 0;
+        bool met = row.ours >= 0 && row.reference > 0 && ratio <= targetRatio;
+        allMet = allMet && met;
+        printf("ROW|%s|%.1f|%.1f|%.2f|%.1f|<=%.1fx|%s\n", row.measure.c_str(), row.ours, row.reference, ratio,
+               row.ours - row.reference, targetRatio, met ? "yes" : "no");
+    }
+    return allMet ? 0 : 1;
 }

@@ -7,9 +7,7 @@
 //   2. verifying every seal of a PDF with 20 seals: opening it (which
 //      verifies them all) and, for comparison, verifying each seal on its
 //      own without what the document keeps;
-//   3. rendering a page with 20 seals against the same page without seals
-//      (target: at most 1.1 x), and what it would cost to verify again at
-//      every render.
+// (The cost of seals when a page is drawn is bench/SealRenderBench.cpp.)
 //
 //   wine build/bin/seal_bench.exe.so [work folder]
 // (default work folder: build/bench-seals; it needs about 400 MB.)  A
@@ -227,74 +225,6 @@ double AddSealEndToEnd(const std::string& package, const std::string& in, const 
     return Now() - start;
 }
 
-// The library's own drawing path (page into a display list, replayed into a
-// pixmap of the same size), in one context kept warm: what RenderPage adds
-// to it is the seal verification, the marks and the copy to the DC.
-double LibraryMs(const std::vector<uint8_t>& bytes, int runs)
-{
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
-    fz_stream* s = nullptr;
-    pdf_document* doc = nullptr;
-    std::vector<double> times;
-    fz_var(s);
-    fz_var(doc);
-    fz_try(ctx)
-    {
-        s = fz_open_memory(ctx, bytes.data(), bytes.size());
-        doc = pdf_open_document_with_stream(ctx, s);
-        for (int r = 0; r < runs; ++r) {
-            double start = Now();
-            fz_page* page = fz_load_page(ctx, &doc->super, 0);
-            fz_display_list* list = fz_new_display_list_from_page(ctx, page);
-            fz_drop_page(ctx, page);
-            fz_matrix ctm = fz_scale(2, 2);
-            fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_display_list(ctx, list), ctm));
-            fz_pixmap* pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_bgr(ctx), box, nullptr, 1);
-            fz_clear_pixmap_with_value(ctx, pixmap, 255);
-            fz_device* dev = fz_new_draw_device(ctx, fz_identity, pixmap);
-            fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, nullptr);
-            fz_close_device(ctx, dev);
-            fz_drop_device(ctx, dev);
-            fz_drop_display_list(ctx, list);
-            fz_drop_pixmap(ctx, pixmap);
-            times.push_back((Now() - start) * 1000);
-        }
-    }
-    fz_catch(ctx) { times.clear(); }
-    pdf_drop_document(ctx, doc);
-    fz_drop_stream(ctx, s);
-    fz_drop_context(ctx);
-    if (times.empty())
-        return -1;
-    return *std::min_element(times.begin(), times.end());
-}
-
-double RenderMs(PdfDocument& document, int runs, bool forget)
-{
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = 1224;
-    bmi.bmiHeader.biHeight = -1584;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
-        if (forget)
-            document.GetByteStream(); // the bytes may have changed: verify again
-        double start = Now();
-        document.RenderPage(dc, FALSE, 1224, 1584, 0, nullptr, 0, nullptr, 0);
-        times.push_back((Now() - start) * 1000);
-    }
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return *std::min_element(times.begin(), times.end());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -426,57 +356,8 @@ int main(int argc, char** argv)
     printf("  read, open and verify all: %.3f s -> %.2f x (%d of 20 valid)\n", open, open / (hash + copy), valid);
     printf("  each seal digested on its own: %.3f s -> %.2f x\n", naive, naive / (hash + copy));
 
-    // 3. Rendering page 0 with and without 20 seals on it: the text page of
-    // the 10 MB file and a scanned page.
-    printf("rendering page 0 at 1224 x 1584 with and without 20 seals (best of 24, interleaved):\n");
-    bool renderOk = true;
-    struct Page {
-        const char* name;
-        std::vector<uint8_t> bytes;
-    } pages[] = {{"text page", bytes}, {"scanned page", MakePdf(1, true)}};
-    for (Page& page : pages) {
-        PdfDocument plain, stamped;
-        {
-            MemoryStream stream(page.bytes.data(), static_cast<int>(page.bytes.size()));
-            plain.Open(&stream, nullptr, nullptr);
-        }
-        {
-            MemoryStream stream(page.bytes.data(), static_cast<int>(page.bytes.size()));
-            stamped.Open(&stream, nullptr, nullptr);
-        }
-        for (int i = 0; i < 20; ++i) {
-            SealRecord seal;
-            DecodeSealImage(image.data(), image.size(), seal.image);
-            seal.source = kSealSourceLocalFile;
-            seal.signTime = CurrentSealTime();
-            seal.page = 0;
-            seal.left = 20 + (i % 5) * 118;
-            seal.top = 780 - (i / 5) * 190;
-            seal.SetPassword(kPassword);
-            stamped.AddSealWith(&seal, signer);
-        }
-        // Interleaved rounds, the best of each: the machine is shared.
-        double without = 1e9, with = 1e9, library = 1e9, libraryPlain = 1e9;
-        RenderMs(plain, 2, false);
-        RenderMs(stamped, 2, false);
-        for (int round = 0; round < 8; ++round) {
-            without = std::min(without, RenderMs(plain, 3, false));
-            with = std::min(with, RenderMs(stamped, 3, false));
-            library = std::min(library, LibraryMs(stamped.FileBytes(), 3));
-            libraryPlain = std::min(libraryPlain, LibraryMs(page.bytes, 3));
-        }
-        double again = RenderMs(stamped, 3, true);
-        printf("  %s: without seals %.1f ms, with 20 seals %.1f ms -> %.2f x (target <= 1.1) %s\n", page.name,
-               without, with, with / without, with / without <= 1.1 ? "ok" : "MISSED");
-        printf("    the library alone draws them in %.1f ms (%.1f ms without seals): RenderPage with its seal "
-               "checks -> %.2f x the library\n",
-               library, libraryPlain, with / library);
-        printf("    verifying again at every render instead: %.1f ms -> %.2f x\n", again, again / without);
-        renderOk = renderOk && with / without <= 1.1;
-    }
-
     remove((work + "/copy.pdf").c_str());
     CertFreeCertificateContext(certificate);
     ReleasePlatform();
-    return addOk && renderOk ? 0 : 1;
+    return addOk ? 0 : 1;
 }

@@ -18,8 +18,99 @@ constexpr size_t kEncryptSearchWindow = 2000;
 // Bounds for hostile outlines: items converted and nesting followed.
 constexpr size_t kMaxOutlineItems = 100000;
 constexpr int kMaxOutlineDepth = 256;
+// Bounds of the render caches: display lists of this many pages, and drawn
+// pages up to this many and these many bytes together (a drawn page of
+// more bytes is not kept).
+constexpr size_t kMaxCachedLists = 16;
+constexpr size_t kMaxCachedPages = 4;
+constexpr size_t kMaxCachedPixelBytes = 64u << 20;
 
 void QuietMessage(void*, const char*) {}
+
+bool SameMatrix(const fz_matrix& a, const fz_matrix& b)
+{
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f;
+}
+
+bool SameArea(const fz_irect& a, const fz_irect& b)
+{
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+// The memory of the 32-bit DIB section selected into a device context, when
+// the context is a plain memory context over one with device units as
+// logical units and no clipping: then writing pixels into that memory is
+// what SetDIBitsToDevice would do.  Otherwise (a printer, a screen, a
+// device-dependent bitmap, a mapping, a clipping region) `bits` is null.
+struct DibMemory {
+    unsigned char* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    size_t rowBytes = 0;
+    bool bottomUp = false;
+};
+
+DibMemory FindDibMemory(HDC dc)
+{
+    DibMemory none;
+    if (GetObjectType(dc) != OBJ_MEMDC || GetGraphicsMode(dc) != GM_COMPATIBLE || GetLayout(dc) != 0 ||
+        GetMapMode(dc) != MM_TEXT)
+        return none;
+    POINT viewport = {1, 1}, window = {1, 1};
+    if (!GetViewportOrgEx(dc, &viewport) || !GetWindowOrgEx(dc, &window) || viewport.x || viewport.y ||
+        window.x || window.y)
+        return none;
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    int clipped = clip ? GetClipRgn(dc, clip) : -1;
+    if (clip)
+        DeleteObject(clip);
+    if (clipped != 0)
+        return none;
+    HGDIOBJ bitmap = GetCurrentObject(dc, OBJ_BITMAP);
+    DIBSECTION section = {};
+    if (!bitmap || GetObjectW(bitmap, sizeof(section), &section) != sizeof(section) || !section.dsBm.bmBits)
+        return none;
+    const BITMAPINFOHEADER& header = section.dsBmih;
+    bool bgra = header.biCompression == BI_RGB ||
+                (header.biCompression == BI_BITFIELDS && section.dsBitfields[0] == 0xff0000 &&
+                 section.dsBitfields[1] == 0xff00 && section.dsBitfields[2] == 0xff);
+    if (header.biBitCount != 32 || !bgra || section.dsBm.bmWidthBytes <= 0 || section.dsBm.bmWidth <= 0 ||
+        section.dsBm.bmHeight <= 0)
+        return none;
+    DibMemory dib;
+    dib.bits = static_cast<unsigned char*>(section.dsBm.bmBits);
+    dib.width = section.dsBm.bmWidth;
+    dib.height = section.dsBm.bmHeight;
+    dib.rowBytes = static_cast<size_t>(section.dsBm.bmWidthBytes);
+    // The section's header does not tell top-down rows from bottom-up ones:
+    // set the pixel (0, 0) to a colour that the first row in memory does not
+    // hold and see whether that row took it, then put both rows back.
+    GdiFlush();
+    uint32_t* first = reinterpret_cast<uint32_t*>(dib.bits);
+    uint32_t* last = reinterpret_cast<uint32_t*>(dib.bits + static_cast<size_t>(dib.height - 1) * dib.rowBytes);
+    const uint32_t savedFirst = *first, savedLast = *last;
+    const uint32_t probe = (savedFirst & 0xffffff) ^ 1;
+    SetPixelV(dc, 0, 0, RGB((probe >> 16) & 0xff, (probe >> 8) & 0xff, probe & 0xff));
+    GdiFlush();
+    dib.bottomUp = (*first & 0xffffff) != probe;
+    *first = savedFirst;
+    *last = savedLast;
+    return dib;
+}
+
+// Copies w x h pixels of 32-bit blue-green-red-alpha rows to (x, y) of the
+// DIB section's memory, clipped to the section.
+void CopyIntoDib(const DibMemory& dib, int x, int y, const unsigned char* samples, int w, int h, size_t stride)
+{
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + w, dib.width), y1 = std::min(y + h, dib.height);
+    for (int row = y0; row < y1 && x0 < x1; ++row) {
+        unsigned char* to = dib.bits + static_cast<size_t>(dib.bottomUp ? dib.height - 1 - row : row) * dib.rowBytes +
+                            static_cast<size_t>(x0) * 4;
+        const unsigned char* from = samples + static_cast<size_t>(row - y) * stride + static_cast<size_t>(x0 - x) * 4;
+        memcpy(to, from, static_cast<size_t>(x1 - x0) * 4);
+    }
+}
 
 std::atomic<PdfDocument::RenderPause> g_renderPause{nullptr};
 
@@ -295,6 +386,7 @@ void PdfDocument::Close()
     {
         Lock lock(&lock_);
         if (ctx_) {
+            DropRenderCachesLocked();
             if (doc_ && pageTreeLoaded_)
                 pdf_drop_page_tree(ctx_, doc_);
             pdf_drop_document(ctx_, doc_);
@@ -472,118 +564,128 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         return FALSE;
     }
     RECT margin = margins ? *margins : RECT{0, 0, 0, 0};
-    const char* usage = printUsage ? "Print" : "View";
 
-    // Record the page into a display list in user space: the library runs a
-    // page through its own page transform, which the inverse cancels.
-    fz_display_list* list = nullptr;
-    fz_matrix transform;
-    fz_irect area = {0, 0, 0, 0};
-    bool recorded = false;
-    {
-        Lock lock(&lock_);
-        pdf_page* pg = nullptr;
-        fz_device* dev = nullptr;
-        fz_var(pg);
-        fz_var(dev);
-        fz_var(list);
-        fz_var(recorded);
-        fz_try(ctx_)
-        {
-            // The window thread may have closed the document meanwhile.
-            if (!doc_ || page >= pageCount_)
-                fz_throw(ctx_, FZ_ERROR_GENERIC, "document closed");
-            pg = pdf_load_page(ctx_, doc_, page);
-            fz_matrix pageCtm;
-            pdf_page_transform(ctx_, pg, nullptr, &pageCtm);
-            list = fz_new_display_list(ctx_, fz_infinite_rect);
-            dev = fz_new_list_device(ctx_, list);
-            pdf_run_page_with_usage(ctx_, pg, dev, fz_invert_matrix(pageCtm), usage, nullptr);
-            fz_close_device(ctx_, dev);
-            recorded = true;
-        }
-        fz_always(ctx_)
-        {
-            fz_drop_device(ctx_, dev);
-            fz_drop_page(ctx_, reinterpret_cast<fz_page*>(pg));
-        }
-        fz_catch(ctx_)
-        {
-            fz_drop_display_list(ctx_, list);
-            list = nullptr;
-        }
-        transform = PageTransform(page, width - margin.left - margin.right, height - margin.top - margin.bottom,
-                                  rotation, false);
-        const PdfPageBox& box = GetPageBox(page);
-        fz_rect bounds = fz_make_rect(static_cast<float>(box.x0), static_cast<float>(box.y0),
-                                      static_cast<float>(box.x1), static_cast<float>(box.y1));
-        area = fz_round_rect(fz_transform_rect(bounds, transform));
-    }
-    if (!recorded) {
-        lastError_ = kPdfErrorLoad;
-        return FALSE;
-    }
-
-    // Replay it into a white 32-bit pixmap at the target size.
-    fz_pixmap* pixmap = nullptr;
-    bool drawn = false;
-    {
-        Lock lock(&lock_);
-        fz_device* dev = nullptr;
-        fz_var(dev);
-        fz_var(pixmap);
-        fz_var(drawn);
-        fz_try(ctx_)
-        {
-            pixmap = fz_new_pixmap_with_bbox(ctx_, fz_device_bgr(ctx_), area, nullptr, 1);
-            fz_clear_pixmap_with_value(ctx_, pixmap, 255);
-            dev = fz_new_draw_device(ctx_, fz_identity, pixmap);
-            fz_run_display_list(ctx_, list, dev, transform, fz_infinite_rect, nullptr);
-            fz_close_device(ctx_, dev);
-            drawn = true;
-        }
-        fz_always(ctx_)
-        {
-            fz_drop_device(ctx_, dev);
-            fz_drop_display_list(ctx_, list);
-        }
-        fz_catch(ctx_)
-        {
-            fz_drop_pixmap(ctx_, pixmap);
-            pixmap = nullptr;
-        }
-    }
-    if (!drawn) {
-        lastError_ = kPdfErrorLoad;
-        return FALSE;
-    }
-
-    // Paint: white behind the page, then the pixmap as a top-down DIB.
+    // Device units as logical units for the drawing and the marks.  The
+    // memory of a DIB section is found before the lock is taken: it takes
+    // calls into the device context.
     int saved = SaveDC(dc);
     SetMapMode(dc, MM_TEXT);
-    int w = area.x1 - area.x0;
-    int h = area.y1 - area.y0;
-    // White behind the page; the pixmap is white where the page draws
-    // nothing, so the fill matters only where the pixmap does not reach.
+    const DibMemory dib = FindDibMemory(dc);
+
+    RenderKey key = {page, printUsage != FALSE, fz_identity, {0, 0, 0, 0}};
+    fz_display_list* list = nullptr;
+    fz_pixmap* pixmap = nullptr;
+    bool drawnBefore = false;
+    {
+        Lock lock(&lock_);
+        // The window thread may have closed the document meanwhile.
+        if (doc_ && page < pageCount_) {
+            key.transform = PageTransform(page, width - margin.left - margin.right,
+                                          height - margin.top - margin.bottom, rotation, false);
+            const PdfPageBox& box = GetPageBox(page);
+            fz_rect bounds = fz_make_rect(static_cast<float>(box.x0), static_cast<float>(box.y0),
+                                          static_cast<float>(box.x1), static_cast<float>(box.y1));
+            key.area = fz_round_rect(fz_transform_rect(bounds, key.transform));
+            list = PageListLocked(page, key.print);
+            if (list) {
+                pixmap = KeptPixelsLocked(key);
+                drawnBefore = !pixmap && DrawnBeforeLocked(key);
+            }
+        }
+    }
+    if (!list) {
+        RestoreDC(dc, saved);
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+    const fz_matrix& transform = key.transform;
+    const fz_irect& area = key.area;
+
+    // White behind the page; the page's pixels are white where it draws
+    // nothing, so the fill matters only where they do not reach.
     bool covered = margin.left + area.x0 <= 0 && margin.top + area.y0 <= 0 && margin.left + area.x1 >= width &&
                    margin.top + area.y1 >= height;
     if (!covered) {
         RECT all = {0, 0, width, height};
         FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        GdiFlush();
     }
-    if (w > 0 && h > 0) {
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = w;
-        info.bmiHeader.biHeight = -h;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        SetDIBitsToDevice(dc, margin.left + area.x0, margin.top + area.y0, static_cast<DWORD>(w),
-                          static_cast<DWORD>(h), 0, 0, 0, static_cast<UINT>(h), fz_pixmap_samples(ctx_, pixmap),
-                          &info, DIB_RGB_COLORS);
-    }
+
+    // The pixels: kept from before, drawn straight into a top-down DIB
+    // section the first time, or drawn into a pixmap kept for next time.
+    bool drawn = pixmap != nullptr;
     {
+        Lock lock(&lock_);
+        // Straight into the section only when the page lies wholly inside
+        // it: the library draws a part of a page (its clip at the
+        // section's edge) with other pixels along the edge.
+        const fz_irect inside = fz_intersect_irect(
+            area, fz_make_irect(-margin.left, -margin.top, dib.width - margin.left, dib.height - margin.top));
+        const bool whole = SameArea(inside, area);
+        if (!pixmap && dib.bits && !dib.bottomUp && whole && !drawnBefore) {
+            fz_pixmap* target = nullptr;
+            fz_device* dev = nullptr;
+            fz_var(target);
+            fz_var(dev);
+            fz_var(drawn);
+            fz_try(ctx_)
+            {
+                if (!fz_is_empty_irect(inside)) {
+                    unsigned char* at = dib.bits + static_cast<size_t>(inside.y0 + margin.top) * dib.rowBytes +
+                                        static_cast<size_t>(inside.x0 + margin.left) * 4;
+                    target = fz_new_pixmap_with_data(ctx_, fz_device_bgr(ctx_), inside.x1 - inside.x0,
+                                                     inside.y1 - inside.y0, nullptr, 1,
+                                                     static_cast<int>(dib.rowBytes), at);
+                    target->x = inside.x0;
+                    target->y = inside.y0;
+                    fz_clear_pixmap_with_value(ctx_, target, 255);
+                    dev = fz_new_draw_device(ctx_, fz_identity, target);
+                    fz_run_display_list(ctx_, list, dev, transform, fz_infinite_rect, nullptr);
+                    fz_close_device(ctx_, dev);
+                }
+                drawn = true;
+            }
+            fz_always(ctx_)
+            {
+                fz_drop_device(ctx_, dev);
+                fz_drop_pixmap(ctx_, target);
+            }
+            fz_catch(ctx_)
+            {
+                drawn = false;
+            }
+        } else if (!pixmap) {
+            pixmap = DrawPixelsLocked(key, list);
+            drawn = pixmap != nullptr;
+        }
+        fz_drop_display_list(ctx_, list);
+    }
+    if (!drawn) {
+        RestoreDC(dc, saved);
+        lastError_ = kPdfErrorLoad;
+        return FALSE;
+    }
+
+    int w = area.x1 - area.x0;
+    int h = area.y1 - area.y0;
+    if (pixmap && w > 0 && h > 0) {
+        const unsigned char* samples = fz_pixmap_samples(ctx_, pixmap);
+        const size_t stride = static_cast<size_t>(fz_pixmap_stride(ctx_, pixmap));
+        if (dib.bits) {
+            CopyIntoDib(dib, margin.left + area.x0, margin.top + area.y0, samples, w, h, stride);
+        } else {
+            BITMAPINFO info = {};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = w;
+            info.bmiHeader.biHeight = -h;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            SetDIBitsToDevice(dc, margin.left + area.x0, margin.top + area.y0, static_cast<DWORD>(w),
+                              static_cast<DWORD>(h), 0, 0, 0, static_cast<UINT>(h), samples, &info, DIB_RGB_COLORS);
+        }
+    }
+    if (pixmap) {
         Lock lock(&lock_);
         fz_drop_pixmap(ctx_, pixmap);
     }
@@ -613,6 +715,140 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         DrawFailedSealMark(dc, transform, rect, margin.left, margin.top);
     RestoreDC(dc, saved);
     return TRUE;
+}
+
+fz_display_list* PdfDocument::PageListLocked(int page, bool print)
+{
+    for (size_t i = 0; i < lists_.size(); ++i)
+        if (lists_[i].page == page && lists_[i].print == print) {
+            CachedList hit = lists_[i];
+            lists_.erase(lists_.begin() + static_cast<std::ptrdiff_t>(i));
+            lists_.push_back(hit);
+            return fz_keep_display_list(ctx_, hit.list);
+        }
+
+    // Record the page into a display list in user space: the library runs a
+    // page through its own page transform, which the inverse cancels.
+    fz_display_list* list = nullptr;
+    pdf_page* pg = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(list);
+    fz_var(pg);
+    fz_var(dev);
+    fz_try(ctx_)
+    {
+        pg = pdf_load_page(ctx_, doc_, page);
+        fz_matrix pageCtm;
+        pdf_page_transform(ctx_, pg, nullptr, &pageCtm);
+        list = fz_new_display_list(ctx_, fz_infinite_rect);
+        dev = fz_new_list_device(ctx_, list);
+        pdf_run_page_with_usage(ctx_, pg, dev, fz_invert_matrix(pageCtm), print ? "Print" : "View", nullptr);
+        fz_close_device(ctx_, dev);
+    }
+    fz_always(ctx_)
+    {
+        fz_drop_device(ctx_, dev);
+        fz_drop_page(ctx_, reinterpret_cast<fz_page*>(pg));
+    }
+    fz_catch(ctx_)
+    {
+        fz_drop_display_list(ctx_, list);
+        lastError_ = kPdfErrorLoad;
+        return nullptr;
+    }
+    if (lists_.size() >= kMaxCachedLists) {
+        fz_drop_display_list(ctx_, lists_.front().list);
+        lists_.erase(lists_.begin());
+    }
+    lists_.push_back({page, print, fz_keep_display_list(ctx_, list)});
+    return list;
+}
+
+bool PdfDocument::RenderKey::operator==(const RenderKey& other) const
+{
+    return page == other.page && print == other.print && SameMatrix(transform, other.transform) &&
+           SameArea(area, other.area);
+}
+
+fz_pixmap* PdfDocument::KeptPixelsLocked(const RenderKey& key)
+{
+    for (size_t i = 0; i < pixels_.size(); ++i)
+        if (pixels_[i].key == key) {
+            CachedPixels hit = pixels_[i];
+            pixels_.erase(pixels_.begin() + static_cast<std::ptrdiff_t>(i));
+            pixels_.push_back(hit);
+            return fz_keep_pixmap(ctx_, hit.pixmap);
+        }
+    return nullptr;
+}
+
+bool PdfDocument::DrawnBeforeLocked(const RenderKey& key)
+{
+    for (size_t i = 0; i < drawnLately_.size(); ++i)
+        if (drawnLately_[i] == key) {
+            drawnLately_.erase(drawnLately_.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    if (drawnLately_.size() >= kMaxCachedLists)
+        drawnLately_.erase(drawnLately_.begin());
+    drawnLately_.push_back(key);
+    return false;
+}
+
+fz_pixmap* PdfDocument::DrawPixelsLocked(const RenderKey& key, fz_display_list* list)
+{
+    // Replay the list into a white 32-bit pixmap over the area.
+    fz_pixmap* pixmap = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(pixmap);
+    fz_var(dev);
+    fz_try(ctx_)
+    {
+        pixmap = fz_new_pixmap_with_bbox(ctx_, fz_device_bgr(ctx_), key.area, nullptr, 1);
+        fz_clear_pixmap_with_value(ctx_, pixmap, 255);
+        dev = fz_new_draw_device(ctx_, fz_identity, pixmap);
+        fz_run_display_list(ctx_, list, dev, key.transform, fz_infinite_rect, nullptr);
+        fz_close_device(ctx_, dev);
+    }
+    fz_always(ctx_)
+    {
+        fz_drop_device(ctx_, dev);
+    }
+    fz_catch(ctx_)
+    {
+        fz_drop_pixmap(ctx_, pixmap);
+        return nullptr;
+    }
+
+    // Kept for drawing the page again at this size, unless printing (once,
+    // at the printer's resolution) or too large to keep.
+    auto bytesOf = [this](fz_pixmap* p) {
+        return static_cast<size_t>(fz_pixmap_stride(ctx_, p)) * static_cast<size_t>(fz_pixmap_height(ctx_, p));
+    };
+    const size_t bytes = bytesOf(pixmap);
+    if (key.print || bytes > kMaxCachedPixelBytes / 2)
+        return pixmap;
+    size_t kept = bytes;
+    for (const CachedPixels& entry : pixels_)
+        kept += bytesOf(entry.pixmap);
+    while (!pixels_.empty() && (pixels_.size() >= kMaxCachedPages || kept > kMaxCachedPixelBytes)) {
+        kept -= bytesOf(pixels_.front().pixmap);
+        fz_drop_pixmap(ctx_, pixels_.front().pixmap);
+        pixels_.erase(pixels_.begin());
+    }
+    pixels_.push_back({key, fz_keep_pixmap(ctx_, pixmap)});
+    return pixmap;
+}
+
+void PdfDocument::DropRenderCachesLocked()
+{
+    for (const CachedList& entry : lists_)
+        fz_drop_display_list(ctx_, entry.list);
+    lists_.clear();
+    for (const CachedPixels& entry : pixels_)
+        fz_drop_pixmap(ctx_, entry.pixmap);
+    pixels_.clear();
+    drawnLately_.clear();
 }
 
 void PdfDocument::DrawFailedSealMark(HDC dc, const fz_matrix& transform, const RECT& sealRect, int dx, int dy)

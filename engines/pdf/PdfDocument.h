@@ -229,6 +229,31 @@ private:
     void DetermineSealability();
     bool ReadObjectStreamDictionary(int number, std::string* text);
 
+    // The display list of a page in user space, from the cache or recorded
+    // and cached; a reference of the caller's own (null on failure, last
+    // error set).  Under the lock.
+    fz_display_list* PageListLocked(int page, bool print);
+    // What a drawn page is kept under: the page, the usage, and where its
+    // pixels go (the transform and the pixel area it covers).
+    struct RenderKey {
+        int page;
+        bool print;
+        fz_matrix transform;
+        fz_irect area;
+        bool operator==(const RenderKey& other) const;
+    };
+    // The kept drawing of `key`, a reference of the caller's own, or null.
+    // Under the lock.
+    fz_pixmap* KeptPixelsLocked(const RenderKey& key);
+    // Whether `key` was drawn lately (and notes that it is now).  Under the lock.
+    bool DrawnBeforeLocked(const RenderKey& key);
+    // Replays the list into a white 32-bit pixmap over the key's area, kept
+    // for drawing again unless printing or too large; a reference of the
+    // caller's own, or null.  Under the lock.
+    fz_pixmap* DrawPixelsLocked(const RenderKey& key, fz_display_list* list);
+    // Drops what the render caches hold.  Under the lock.
+    void DropRenderCachesLocked();
+
     // The seal slots' work, with the seal reader and writer.
     SealRecord* ReadSealRecord(const PdfSealField& field);
     void FreeSealRecord(SealRecord* record);
@@ -280,4 +305,29 @@ private:
     unsigned long long printGeneration_ = 0;
     PdfOutlineItem* outline_ = nullptr;
     PdfTextIndex textIndex_;
+
+    // Render caches, so that drawing a page again does not interpret it
+    // again (any size, any rotation) nor draw it again (the same size and
+    // rotation; a drawing made straight into a DIB section is kept from the
+    // second time it is asked for).  They belong to the open document: Close empties them,
+    // so a reopened document (a seal added, deleted or declassified, the
+    // print preparation) never shows what the old bytes drew.  Threads:
+    // looked up, filled and emptied only under lock_; whoever uses an
+    // entry takes a reference of its own under the lock first (the library
+    // counts them), so emptying a cache never frees what a drawing in
+    // progress holds.  Most recently used last.
+    struct CachedList {
+        int page;
+        bool print;
+        fz_display_list* list;
+    };
+    struct CachedPixels {
+        RenderKey key;
+        fz_pixmap* pixmap;
+    };
+    std::vector<CachedList> lists_;     // guarded by lock_
+    std::vector<CachedPixels> pixels_;  // guarded by lock_
+    // The drawings made straight into a DIB section lately, without pixels
+    // of their own: a drawing asked for again is drawn into a kept pixmap.
+    std::vector<RenderKey> drawnLately_; // guarded by lock_
 };
