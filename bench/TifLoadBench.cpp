@@ -1,22 +1,38 @@
-// Load time and peak memory of the TIF engine on two large documents, each
-// against tiffcp decoding the same file in the same run:
-//   - a 200-page 1-bit A4 fax at 200 dpi (Group 4),
-//   - a 20-page 24-bit A4 scan at 300 dpi (JPEG).
-// The documents are written once by the image layer's own encoder into
-// <build>/bench-data.  tiffcp converts each file to uncompressed pages on
-// /dev/shm (it cannot write to /dev/null, which does not seek), which makes
-// it decode every strip; its time and peak memory are taken by a small
-// Python wrapper so that its own start-up is the only overhead counted.
+// The TIF engine on two long documents, each against libtiff doing the same
+// work in the same process:
+//   - a 200-page 24-bit A4 scan at 300 dpi (JPEG): the first page on the
+//     screen (load from the file and draw page 0 at screen size) against
+//     decoding that page alone; the directories read at load against
+//     libtiff reading every directory (and, for reference, the tiffinfo
+//     program); the peak memory while every page is drawn once;
+//   - a 200-page 1-bit A4 fax at 200 dpi (Group 4): every page drawn once
+//     against decoding every page in a tight loop.
+// Cold is the first run in the process, warm the median of the next runs
+// (the file is in the system's cache for both sides).
+//
+// The documents are written by the generator below (the image layer's own
+// encoder) into <data folder>, by default bench-data in the working folder
+// (run it from the build folder), and kept there for the next run.
 //
 // Usage: wine bench/tif_load_bench.exe.so [data folder]
+// Exit: 0 when every target is met, 1 when one is missed, 2 on a set-up
+// failure.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
+#include <functional>
 #include <malloc.h>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
+
+#include "engines/image/NativeHeadersBegin.h"
+#include <tiffio.h>
+#include "engines/image/NativeHeadersEnd.h"
 
 #include "engines/image/RasterImage.h"
 #include "engines/image/TifAppendEncoder.h"
@@ -25,12 +41,18 @@
 
 namespace {
 
+constexpr int kPages = 200;
+constexpr int kScreenWidth = 794, kScreenHeight = 1123; // an A4 page at 96 dpi
+constexpr int kWarmRuns = 3;
+
 uint32_t g_seed = 12345;
 uint32_t Next()
 {
     g_seed = g_seed * 1103515245u + 12345u;
     return g_seed >> 8;
 }
+
+// --- the generator ---------------------------------------------------------
 
 // Lines of "words": black blocks of text height with gaps, as on a letter.
 void FillFaxPage(RasterImage& page, int number)
@@ -42,7 +64,6 @@ void FillFaxPage(RasterImage& page, int number)
         int x = 150;
         while (x < p.Width() - 200) {
             int word = 20 + static_cast<int>(Next() % 140);
-            // Letter-like strokes: vertical bars with a gap every few pixels.
             for (int y = line; y < line + 26; ++y)
                 for (int i = x; i < x + word && i < p.Width() - 150; ++i)
                     if ((i % 7) < 3 || y == line || y == line + 25)
@@ -52,21 +73,21 @@ void FillFaxPage(RasterImage& page, int number)
     }
 }
 
+// A paper-coloured scan: gradients with a fine grain, dark text blocks.
 void FillScanPage(RasterImage& page, int number)
 {
     PixelImage& p = page.Pixels();
     for (int y = 0; y < p.Height(); ++y) {
         uint8_t* row = p.Row(y);
         for (int x = 0; x < p.Width(); ++x) {
-            int noise = static_cast<int>(Next() % 9) - 4;
-            row[3 * x] = static_cast<uint8_t>(std::min(255, std::max(0, 230 - y / 40 + noise)));
-            row[3 * x + 1] = static_cast<uint8_t>(std::min(255, std::max(0, 235 - x / 30 + noise)));
-            row[3 * x + 2] = static_cast<uint8_t>(std::min(255, std::max(0, 240 - number * 3 + noise)));
+            int grain = ((x * 7 + y * 13 + number) % 5) - 2;
+            row[3 * x] = static_cast<uint8_t>(std::min(255, std::max(0, 230 - y / 40 + grain)));
+            row[3 * x + 1] = static_cast<uint8_t>(std::min(255, std::max(0, 235 - x / 30 + grain)));
+            row[3 * x + 2] = static_cast<uint8_t>(std::min(255, std::max(0, 240 - number % 60 + grain)));
         }
     }
-    // Dark text blocks.
     for (int line = 300; line < p.Height() - 300; line += 90)
-        for (int x = 300; x < p.Width() - 300; x += 60 + static_cast<int>(Next() % 200))
+        for (int x = 300; x < p.Width() - 340; x += 60 + static_cast<int>(Next() % 200))
             for (int y = line; y < line + 40; ++y)
                 memset(p.Row(y) + 3 * x, 30, 3 * 40);
 }
@@ -82,32 +103,42 @@ bool WriteDocument(const std::string& path, int pages, int width, int height, in
 {
     if (Exists(path))
         return true;
-    FILE* f = fopen(path.c_str(), "w+b");
+    std::string partial = path + ".part";
+    FILE* f = fopen(partial.c_str(), "w+b");
     if (!f)
         return false;
     bool ok = true;
     {
         FileStream stream(f);
         TifAppendEncoder encoder(&stream);
+        RasterImage page;
+        std::string error;
+        ok = page.Pixels().Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), bits, error);
+        if (bits == 1)
+            page.Pixels().Palette() = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+        page.SetDpiX(dpi);
+        page.SetDpiY(dpi);
         for (int i = 0; i < pages && ok; ++i) {
-            RasterImage page;
-            std::string error;
-            ok = page.Pixels().Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), bits, error);
-            if (bits == 1)
-                page.Pixels().Palette() = {{255, 255, 255, 0}, {0, 0, 0, 0}};
-            page.SetDpiX(dpi);
-            page.SetDpiY(dpi);
             fill(page, i);
-            ok = ok && encoder.Append(&page);
+            ok = encoder.Append(&page);
             if (!ok)
                 fprintf(stderr, "page %d: %s\n", i, encoder.GetLastError());
         }
         ok = encoder.Close() && ok;
     }
     fclose(f);
-    if (!ok)
-        remove(path.c_str());
-    return ok;
+    if (!ok || rename(partial.c_str(), path.c_str()) != 0) {
+        remove(partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+// --- measuring ---------------------------------------------------------------
+
+double Now()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 long StatusKiB(const char* field)
@@ -129,6 +160,7 @@ long StatusKiB(const char* field)
 
 void ResetPeak()
 {
+    malloc_trim(0);
     FILE* f = fopen("/proc/self/clear_refs", "w");
     if (f) {
         fputs("5", f);
@@ -136,75 +168,201 @@ void ResetPeak()
     }
 }
 
-struct Measure {
-    double seconds = -1;
-    double peakMiB = -1;
+// Runs `work` once cold and kWarmRuns times warm: {cold ms, warm median ms};
+// negative when the work failed.
+std::pair<double, double> Time(const std::function<bool()>& work)
+{
+    double start = Now();
+    if (!work())
+        return {-1, -1};
+    double cold = Now() - start;
+    std::vector<double> warm;
+    for (int i = 0; i < kWarmRuns; ++i) {
+        start = Now();
+        if (!work())
+            return {-1, -1};
+        warm.push_back(Now() - start);
+    }
+    std::sort(warm.begin(), warm.end());
+    return {cold, warm[warm.size() / 2]};
+}
+
+// A screen-sized 32-bit DIB section in a memory context.
+class Screen {
+public:
+    Screen()
+    {
+        dc_ = CreateCompatibleDC(nullptr);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = kScreenWidth;
+        info.bmiHeader.biHeight = -kScreenHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        old_ = SelectObject(dc_, bitmap_);
+        bits_ = static_cast<DWORD*>(bits);
+    }
+    ~Screen()
+    {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    HDC Dc() const { return dc_; }
+    // True when the page left something else than the paper colour.
+    bool Painted() const
+    {
+        GdiFlush();
+        DWORD paper = bits_[0] & 0xFFFFFF;
+        for (int i = 0; i < kScreenWidth * kScreenHeight; i += 97)
+            if ((bits_[i] & 0xFFFFFF) != paper)
+                return true;
+        return false;
+    }
+
+private:
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+    DWORD* bits_ = nullptr;
 };
 
-Measure LoadWithEngine(const std::string& path, int& pages)
+std::u16string WindowsPath(const std::string& unixPath)
 {
-    Measure m;
+    char full[4096];
+    if (!realpath(unixPath.c_str(), full))
+        return std::u16string();
+    std::u16string out = u"Z:";
+    for (const char* p = full; *p; ++p)
+        out.push_back(*p == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(*p)));
+    return out;
+}
+
+// Our side: load the file as a host does and draw `pages` pages at screen size.
+bool EngineDraws(const std::u16string& path, int pages)
+{
+    TifEngine engine;
+    if (engine.LoadFromFile(path.c_str(), 0) != S_OK) {
+        fprintf(stderr, "load failed: %s\n", engine.GetLastError());
+        return false;
+    }
+    Screen screen;
+    int count = std::min(pages, engine.GetPageCount());
+    for (int i = 0; i < count; ++i)
+        engine.DrawPage(screen.Dc(), FALSE, kScreenWidth, kScreenHeight, i, nullptr, RGB(255, 255, 255), nullptr,
+                        0);
+    return count == pages && screen.Painted();
+}
+
+int Silent(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+TIFF* OpenQuietly(const std::string& path)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
+    TIFF* tif = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+// The reference: libtiff decoding the first `pages` pages strip by strip.
+bool LibtiffDecodes(const std::string& path, int pages)
+{
+    TIFF* tif = OpenQuietly(path);
+    if (!tif)
+        return false;
+    std::vector<uint8_t> buffer;
+    bool ok = true;
+    for (int i = 0; i < pages && ok; ++i) {
+        if (i > 0 && !TIFFReadDirectory(tif)) {
+            ok = false;
+            break;
+        }
+        tmsize_t strip = TIFFStripSize(tif);
+        uint32_t height = 0, rows = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        // The whole page is kept, as a viewer keeps the page it shows.
+        buffer.resize(static_cast<size_t>(strip) * TIFFNumberOfStrips(tif));
+        for (uint32_t s = 0; s < TIFFNumberOfStrips(tif) && ok; ++s)
+            ok = TIFFReadEncodedStrip(tif, s, buffer.data() + static_cast<size_t>(strip) * s, -1) >= 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// The reference for the directories: libtiff reading every directory with
+// the tags the engine reads.
+bool LibtiffReadsDirectories(const std::string& path, int& count)
+{
+    TIFF* tif = OpenQuietly(path);
+    if (!tif)
+        return false;
+    count = 0;
+    do {
+        uint32_t width = 0, height = 0;
+        float x = 0, y = 0;
+        uint64_t* offsets = nullptr;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x);
+        TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y);
+        TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets);
+        ++count;
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return true;
+}
+
+bool EngineReadsDirectories(const std::string& path, int& count)
+{
     FILE* f = fopen(path.c_str(), "rb");
     if (!f)
-        return m;
-    malloc_trim(0); // hand freed heap back, so that the load's growth shows
-    long before = StatusKiB("VmRSS:");
-    ResetPeak();
-    TifEngine* engine = new TifEngine();
-    auto start = std::chrono::steady_clock::now();
-    HRESULT hr;
+        return false;
+    std::vector<TifFrameInfo> frames;
+    std::string error;
+    bool ok;
     {
         FileStream stream(f);
-        hr = engine->LoadFromStream(&stream, nullptr);
+        ok = ReadTifFrames(&stream, frames, error);
     }
-    auto end = std::chrono::steady_clock::now();
-    long peak = StatusKiB("VmHWM:");
-    pages = engine->GetPageCount();
-    if (hr != S_OK)
-        fprintf(stderr, "load failed: %s\n", engine->GetLastError());
-    delete engine;
     fclose(f);
-    m.seconds = std::chrono::duration<double>(end - start).count();
-    m.peakMiB = (peak - before) / 1024.0;
-    return m;
+    count = static_cast<int>(frames.size());
+    for (const TifFrameInfo& frame : frames)
+        ok = ok && frame.readable;
+    return ok;
 }
 
-Measure DecodeWithTiffcp(const std::string& path)
+bool TiffinfoReads(const std::string& path)
 {
-    Measure m;
-    std::string out = "/dev/shm/zelo-bench-" + std::to_string(GetCurrentProcessId()) + ".tif";
-    std::string command =
-        "/usr/bin/python3 -c \"import resource,subprocess,sys,time\n"
-        "t=time.perf_counter()\n"
-        "r=subprocess.run(['tiffcp','-c','none','" + path + "','" + out + "'])\n"
-        "d=time.perf_counter()-t\n"
-        "print(r.returncode, d, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\"; rm -f " + out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return m;
-    int rc = -1;
-    double seconds = 0;
-    long kib = 0;
-    if (fscanf(p, "%d %lf %ld", &rc, &seconds, &kib) == 3 && rc == 0) {
-        m.seconds = seconds;
-        m.peakMiB = kib / 1024.0;
-    }
-    pclose(p);
-    return m;
+    std::string command = "tiffinfo '" + path + "' > /dev/null 2>&1";
+    return system(command.c_str()) == 0;
 }
 
-void Report(const char* name, const std::string& path)
+// --- reporting ----------------------------------------------------------------
+
+struct Row {
+    std::string measure;
+    double ours, reference; // ms or MiB
+    const char* unit;
+    double target;          // a ratio, or an absolute bound when `absolute`
+    bool absolute;
+    bool met() const { return ours >= 0 && reference > 0 && (absolute ? ours <= target : ours <= target * reference); }
+};
+
+std::vector<Row> g_rows;
+bool g_failed = false;
+
+void Add(const std::string& measure, double ours, double reference, const char* unit, double target, bool absolute)
 {
-    int pages = 0;
-    Measure ours = LoadWithEngine(path, pages);
-    Measure reference = DecodeWithTiffcp(path);
-    struct stat s;
-    stat(path.c_str(), &s);
-    printf("%s (%d pages, %.1f MiB file)\n", name, pages, s.st_size / 1048576.0);
-    printf("  load time   engine %.3f s   tiffcp %.3f s   ratio %.2f\n", ours.seconds, reference.seconds,
-           reference.seconds > 0 ? ours.seconds / reference.seconds : 0.0);
-    printf("  peak memory engine %.1f MiB (added while loading)   tiffcp %.1f MiB   ratio %.2f\n", ours.peakMiB,
-           reference.peakMiB, reference.peakMiB > 0 ? ours.peakMiB / reference.peakMiB : 0.0);
+    if (ours < 0 || reference <= 0)
+        g_failed = true;
+    g_rows.push_back({measure, ours, reference, unit, target, absolute});
 }
 
 } // namespace
@@ -214,13 +372,80 @@ int main(int argc, char** argv)
     std::string folder = argc > 1 ? argv[1] : "bench-data";
     mkdir(folder.c_str(), 0755);
     std::string fax = folder + "/fax-200p-a4-200dpi-1bit.tif";
-    std::string scan = folder + "/scan-20p-a4-300dpi-24bit.tif";
-    if (!WriteDocument(fax, 200, 1654, 2339, 1, 200, FillFaxPage) ||
-        !WriteDocument(scan, 20, 2480, 3508, 24, 300, FillScanPage)) {
-        fprintf(stderr, "could not write the documents\n");
-        return 1;
+    std::string scan = folder + "/scan-200p-a4-300dpi-24bit.tif";
+    double start = Now();
+    if (!WriteDocument(fax, kPages, 1654, 2339, 1, 200, FillFaxPage) ||
+        !WriteDocument(scan, kPages, 2480, 3508, 24, 300, FillScanPage)) {
+        fprintf(stderr, "could not write the documents into %s\n", folder.c_str());
+        return 2;
     }
-    Report("fax", fax);
-    Report("scan", scan);
-    return 0;
+    printf("documents ready in %.1f s\n", (Now() - start) / 1000);
+    if (system("tiffinfo -h > /dev/null 2>&1") == 127) {
+        fprintf(stderr, "tiffinfo is missing (libtiff-tools)\n");
+        return 2;
+    }
+    const std::u16string scanPath = WindowsPath(scan), faxPath = WindowsPath(fax);
+
+    // Memory first, while the heap is fresh: every page of the scan drawn once.
+    ResetPeak();
+    long base = StatusKiB("VmRSS:");
+    double drawAllStart = Now();
+    bool drewAll = EngineDraws(scanPath, kPages);
+    double drawAll = Now() - drawAllStart;
+    double oursPeak = drewAll ? (StatusKiB("VmHWM:") - base) / 1024.0 : -1;
+    ResetPeak();
+    base = StatusKiB("VmRSS:");
+    bool decodedAll = LibtiffDecodes(scan, kPages);
+    double referencePeak = decodedAll ? (StatusKiB("VmHWM:") - base) / 1024.0 : -1;
+    Add("scan 200 p: peak memory, every page drawn", oursPeak, referencePeak, "MiB", 300, true);
+
+    auto referenceFirst = Time([&] { return LibtiffDecodes(scan, 1); });
+    auto oursFirst = Time([&] { return EngineDraws(scanPath, 1); });
+    Add("scan 200 p: first page on screen, cold", oursFirst.first, referenceFirst.first, "ms", 1.5, false);
+    Add("scan 200 p: first page on screen, warm", oursFirst.second, referenceFirst.second, "ms", 1.5, false);
+
+    int ourCount = 0, theirCount = 0;
+    auto referenceDirs = Time([&] { return LibtiffReadsDirectories(scan, theirCount); });
+    auto oursDirs = Time([&] { return EngineReadsDirectories(scan, ourCount); });
+    auto tiffinfo = Time([&] { return TiffinfoReads(scan); });
+    if (ourCount != kPages || theirCount != kPages)
+        g_failed = true;
+    Add("scan 200 p: directories read, warm", oursDirs.second, referenceDirs.second, "ms", 1.5, false);
+    Add("scan 200 p: directories read vs tiffinfo process, warm", oursDirs.second, tiffinfo.second, "ms", 1.0,
+        false);
+
+    auto referenceFax = Time([&] { return LibtiffDecodes(fax, kPages); });
+    auto oursFax = Time([&] { return EngineDraws(faxPath, kPages); });
+    Add("fax 200 p: every page drawn once, cold", oursFax.first, referenceFax.first, "ms", 1.3, false);
+    Add("fax 200 p: every page drawn once, warm", oursFax.second, referenceFax.second, "ms", 1.3, false);
+
+    printf("\n%-56s %14s %14s %8s %14s %10s %4s\n", "measure", "ours", "reference", "ratio", "overhead", "target",
+           "met");
+    bool allMet = true;
+    std::string rows;
+    for (const Row& r : g_rows) {
+        char ours[32], reference[32], ratio[16], overhead[32], target[32];
+        snprintf(ours, sizeof(ours), "%.1f %s", r.ours, r.unit);
+        snprintf(reference, sizeof(reference), "%.1f %s", r.reference, r.unit);
+        snprintf(ratio, sizeof(ratio), "%.2fx", r.reference > 0 ? r.ours / r.reference : 0.0);
+        snprintf(overhead, sizeof(overhead), "%+.1f %s", r.ours - r.reference, r.unit);
+        if (r.absolute)
+            snprintf(target, sizeof(target), "<= %.0f %s", r.target, r.unit);
+        else
+            snprintf(target, sizeof(target), "<= %.1fx", r.target);
+        allMet = allMet && r.met();
+        printf("%-56s %14s %14s %8s %14s %10s %4s\n", r.measure.c_str(), ours, reference, ratio, overhead, target,
+               r.met() ? "yes" : "no");
+        char line[512];
+        snprintf(line, sizeof(line), "row\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", r.measure.c_str(), ours, reference,
+                 ratio, overhead, target, r.met() ? "yes" : "no");
+        rows += line;
+    }
+    printf("\n%s", rows.c_str());
+    printf("\nscan: every page drawn once in %.0f ms (%.1f ms a page)\n", drawAll, drawAll / kPages);
+    if (g_failed) {
+        fprintf(stderr, "a measurement failed\n");
+        return 2;
+    }
+    return allMet ? 0 : 1;
 }

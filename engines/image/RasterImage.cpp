@@ -281,50 +281,60 @@ bool RasterImage::RenderBgra(COLORREF background, std::vector<DWORD>& out) const
     } catch (const std::bad_alloc&) {
         return false;
     }
-    const int bpp = GetBitsPerPixel();
-    DWORD lut[256] = {};
-    for (size_t i = 0; i < pixels_.Palette().size() && i < 256; ++i) {
-        const PaletteEntry& e = pixels_.Palette()[i];
-        lut[i] = e.blue | (static_cast<DWORD>(e.green) << 8) | (static_cast<DWORD>(e.red) << 16);
-    }
-    const DWORD bgR = GetRValue(background), bgG = GetGValue(background), bgB = GetBValue(background);
-    for (int y = 0; y < h; ++y) {
-        const BYTE* src = pixels_.Row(y);
-        DWORD* dst = out.data() + static_cast<size_t>(y) * w;
-        switch (bpp) {
-        case 1:
-            for (int x = 0; x < w; ++x)
-                dst[x] = lut[(src[x >> 3] >> (7 - (x & 7))) & 1];
-            break;
-        case 4:
-            for (int x = 0; x < w; ++x)
-                dst[x] = lut[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)];
-            break;
-        case 8:
-            for (int x = 0; x < w; ++x)
-                dst[x] = lut[src[x]];
-            break;
-        default:
-            for (int x = 0; x < w; ++x)
-                dst[x] = src[3 * x] | (static_cast<DWORD>(src[3 * x + 1]) << 8) |
-                         (static_cast<DWORD>(src[3 * x + 2]) << 16);
-            break;
-        }
-        if (HasAlpha()) {
-            const BYTE* a = pixels_.AlphaRow(y);
-            for (int x = 0; x < w; ++x) {
-                DWORD alpha = a[x];
-                if (alpha == 255)
-                    continue;
-                DWORD p = dst[x];
-                DWORD b = ((p & 0xFF) * alpha + bgB * (255 - alpha) + 127) / 255;
-                DWORD g = (((p >> 8) & 0xFF) * alpha + bgG * (255 - alpha) + 127) / 255;
-                DWORD r = (((p >> 16) & 0xFF) * alpha + bgR * (255 - alpha) + 127) / 255;
-                dst[x] = b | (g << 8) | (r << 16);
-            }
-        }
-    }
+    BgraRows rows(*this, background);
+    for (int y = 0; y < h; ++y)
+        rows.Render(y, out.data() + static_cast<size_t>(y) * w);
     return true;
+}
+
+RasterImage::BgraRows::BgraRows(const RasterImage& image, COLORREF background) : image_(image)
+{
+    const PixelImage& pixels = image.pixels_;
+    for (size_t i = 0; i < pixels.Palette().size() && i < 256; ++i) {
+        const PaletteEntry& e = pixels.Palette()[i];
+        lut_[i] = e.blue | (static_cast<DWORD>(e.green) << 8) | (static_cast<DWORD>(e.red) << 16);
+    }
+    background_ = background;
+}
+
+void RasterImage::BgraRows::Render(int y, DWORD* dst) const
+{
+    const PixelImage& pixels = image_.pixels_;
+    const int w = pixels.Width();
+    const BYTE* src = pixels.Row(y);
+    switch (pixels.BitsPerPixel()) {
+    case 1:
+        for (int x = 0; x < w; ++x)
+            dst[x] = lut_[(src[x >> 3] >> (7 - (x & 7))) & 1];
+        break;
+    case 4:
+        for (int x = 0; x < w; ++x)
+            dst[x] = lut_[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)];
+        break;
+    case 8:
+        for (int x = 0; x < w; ++x)
+            dst[x] = lut_[src[x]];
+        break;
+    default:
+        for (int x = 0; x < w; ++x)
+            dst[x] = src[3 * x] | (static_cast<DWORD>(src[3 * x + 1]) << 8) |
+                     (static_cast<DWORD>(src[3 * x + 2]) << 16);
+        break;
+    }
+    if (pixels.HasAlpha()) {
+        const DWORD bgR = GetRValue(background_), bgG = GetGValue(background_), bgB = GetBValue(background_);
+        const BYTE* a = pixels.AlphaRow(y);
+        for (int x = 0; x < w; ++x) {
+            DWORD alpha = a[x];
+            if (alpha == 255)
+                continue;
+            DWORD p = dst[x];
+            DWORD b = ((p & 0xFF) * alpha + bgB * (255 - alpha) + 127) / 255;
+            DWORD g = (((p >> 8) & 0xFF) * alpha + bgG * (255 - alpha) + 127) / 255;
+            DWORD r = (((p >> 16) & 0xFF) * alpha + bgR * (255 - alpha) + 127) / 255;
+            dst[x] = b | (g << 8) | (r << 16);
+        }
+    }
 }
 
 bool RasterImage::Draw(HDC dc, int x, int y, int width, int height) const

@@ -93,6 +93,20 @@ public:
     // blended over `background`.
     bool RenderBgra(COLORREF background, std::vector<DWORD>& out) const;
 
+    // The same, one row at a time, for callers that keep less than the
+    // whole image.  The image must stay unchanged while it is used.
+    class BgraRows {
+    public:
+        BgraRows(const RasterImage& image, COLORREF background);
+        // Writes the image's width of pixels of row y into dst.
+        void Render(int y, DWORD* dst) const;
+
+    private:
+        const RasterImage& image_;
+        DWORD lut_[256] = {};
+        COLORREF background_;
+    };
+
     const PixelImage& Pixels() const { return pixels_; }
     PixelImage& Pixels() { return pixels_; }
 

@@ -499,6 +499,228 @@ bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCo
         error = "Error: page not present in TIFF file";
         return false;
     }
+    if (!stream->Seek(static_cast<int>(handle.base), 0)) {
+        error = "read error";
+        return false;
+    }
+    return DecodeTifDirectory(stream, offset, out, error);
+}
+
+uint64_t TifFrameInfo::DecodedBytes() const
+{
+    const uint64_t stride = ((static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 31) / 32) * 4;
+    return stride * height + (alpha ? static_cast<uint64_t>(width) * height : 0);
+}
+
+namespace {
+
+uint64_t ReadNumber(const uint8_t* p, int bytes, bool bigEndian)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<uint64_t>(p[bigEndian ? bytes - 1 - i : i]) << (8 * i);
+    return v;
+}
+
+bool ReadAt(ByteStream* stream, int64_t base, uint64_t at, void* buffer, int size)
+{
+    if (at > static_cast<uint64_t>(INT_MAX) || base + static_cast<int64_t>(at) > INT_MAX)
+        return false;
+    return stream->Seek(static_cast<int>(base + static_cast<int64_t>(at)), 0) &&
+           stream->Read(buffer, 1, size) == size;
+}
+
+// The depth the decoder gives the page, by the same choice of layout.
+int DecodedDepth(TIFF* tif, bool& alpha)
+{
+    uint16_t bits = 1, samples = 1, photometric = 0xFFFF, orientation = ORIENTATION_TOPLEFT;
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    alpha = false;
+    if (samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8) &&
+        (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK ||
+         photometric == PHOTOMETRIC_PALETTE) &&
+        orientation == ORIENTATION_TOPLEFT)
+        return bits == 2 ? 4 : bits;
+    alpha = extraCount > 0 && extraTypes &&
+            (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
+    return 24;
+}
+
+// Checks the current directory of `tif` and fills `info` from it.
+void CheckDirectory(TIFF* tif, uint64_t fileBytes, TifFrameInfo& info)
+{
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    info.width = width;
+    info.height = height;
+    info.bitsPerPixel = DecodedDepth(tif, info.alpha);
+    info.dpiX = ResolutionToDpi(tif, TIFFTAG_XRESOLUTION);
+    info.dpiY = ResolutionToDpi(tif, TIFFTAG_YRESOLUTION);
+    std::string error;
+    if (!PixelImage::CheckSize(width, height, info.bitsPerPixel, error)) {
+        info.error = error;
+        return;
+    }
+    if (!TIFFIsCODECConfigured(compression)) {
+        info.error = "unsupported TIFF compression";
+        return;
+    }
+    if (!CodedDataCanFill(compression, width, height, bits, samples, fileBytes)) {
+        info.error = "TIFF image larger than its data can fill";
+        return;
+    }
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    if (!pieces || !TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets ||
+        !counts) {
+        info.error = "TIFF image without data";
+        return;
+    }
+    for (uint32_t i = 0; i < pieces; ++i) {
+        if (offsets[i] > fileBytes || counts[i] > fileBytes - offsets[i]) {
+            info.error = tiled ? "TIFF tile lies outside the file" : "TIFF strip lies outside the file";
+            return;
+        }
+    }
+    info.readable = true;
+}
+
+} // namespace
+
+bool ReadTifFrames(ByteStream* stream, std::vector<TifFrameInfo>& frames, std::string& error)
+{
+    frames.clear();
+    if (!stream || stream->Tell() < 0) {
+        error = "invalid file pointer";
+        return false;
+    }
+    Handle handle;
+    handle.stream = stream;
+    handle.base = stream->Tell();
+    const int64_t length = stream->Length();
+    const uint64_t fileBytes = length > handle.base ? static_cast<uint64_t>(length - handle.base) : 0;
+    uint8_t header[16] = {};
+    if (!ReadAt(stream, handle.base, 0, header, 8) || !SniffTif(header, 4)) {
+        error = "not a TIFF file";
+        return false;
+    }
+    const bool bigEndian = header[0] == 'M';
+    const bool bigTiff = header[2] == 43 || header[3] == 43;
+    const int word = bigTiff ? 8 : 4;            // offsets
+    const int countBytes = bigTiff ? 8 : 2;      // entry counts
+    const int entryBytes = bigTiff ? 20 : 12;
+    uint64_t next;
+    if (bigTiff) {
+        if (!ReadAt(stream, handle.base, 0, header, 16) || ReadNumber(header + 4, 2, bigEndian) != 8) {
+            error = "not a TIFF file";
+            return false;
+        }
+        next = ReadNumber(header + 8, 8, bigEndian);
+    } else {
+        next = ReadNumber(header + 4, 4, bigEndian);
+    }
+
+    // The chain, with every directory's place and size checked.
+    std::vector<uint64_t> offsets;
+    std::string chainError;
+    std::vector<uint64_t> seen;
+    while (next != 0) {
+        uint8_t count[8] = {};
+        if (next >= fileBytes || !ReadAt(stream, handle.base, next, count, countBytes)) {
+            chainError = "TIFF directory lies outside the file";
+            break;
+        }
+        const uint64_t entries = ReadNumber(count, countBytes, bigEndian);
+        const uint64_t size = countBytes + entries * entryBytes + word;
+        if (entries == 0 || entries > 0xFFFF || size > fileBytes - next) {
+            chainError = "TIFF directory lies outside the file";
+            break;
+        }
+        // Directories never overlap: one seen before means a loop.
+        auto at = std::lower_bound(seen.begin(), seen.end(), next);
+        if (at != seen.end() && *at == next) {
+            chainError = "TIFF directories form a loop";
+            break;
+        }
+        seen.insert(at, next);
+        offsets.push_back(next);
+        uint8_t link[8] = {};
+        if (!ReadAt(stream, handle.base, next + countBytes + entries * entryBytes, link, word)) {
+            chainError = "TIFF directory lies outside the file";
+            break;
+        }
+        next = ReadNumber(link, word, bigEndian);
+    }
+    if (offsets.empty()) {
+        error = chainError.empty() ? "TIFF file without pages" : chainError;
+        return false;
+    }
+
+    if (!stream->Seek(static_cast<int>(handle.base), 0)) {
+        error = "read error";
+        return false;
+    }
+    TifCloser closer{OpenOnStream(&handle, "rmh")};
+    if (!closer.tif) {
+        error = handle.error.empty() ? "TIFF header unreadable" : handle.error;
+        return false;
+    }
+    frames.resize(offsets.size() + (chainError.empty() ? 0 : 1));
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        TifFrameInfo& info = frames[i];
+        info.offset = offsets[i];
+        handle.error.clear();
+        if (!TIFFSetSubDirectory(closer.tif, offsets[i])) {
+            info.error = handle.error.empty() ? "TIFF directory unreadable" : handle.error;
+            continue;
+        }
+        CheckDirectory(closer.tif, fileBytes, info);
+    }
+    if (!chainError.empty())
+        frames.back().error = chainError;
+    return true;
+}
+
+bool DecodeTifDirectory(ByteStream* stream, uint64_t offset, PixelImage& out, std::string& error)
+{
+    out.Clear();
+    if (!stream) {
+        error = "invalid file pointer";
+        return false;
+    }
+    Handle handle;
+    handle.stream = stream;
+    handle.base = stream->Tell();
+    if (handle.base < 0) {
+        error = "invalid file pointer";
+        return false;
+    }
+    uint8_t header[16] = {};
+    int headerBytes = stream->Read(header, 1, 16);
+    if (headerBytes < 4 || !SniffTif(header, 4)) {
+        error = "not a TIFF file";
+        return false;
+    }
+    const int64_t length = stream->Length();
+    const bool bigTiff = header[2] == 43 || header[3] == 43;
+    if (offset == 0 || (!bigTiff && offset > 0xFFFFFFFFull)) {
+        error = "Error: page not present in TIFF file";
+        return false;
+    }
     // Open the file as if the frame's directory were its first: libtiff then
     // reads that directory directly instead of walking the chain to it.
     const bool bigEndian = header[0] == 'M';

@@ -40,6 +40,34 @@ struct TifDirectoryIndex {
 bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCount, std::string& error,
                     TifDirectoryIndex* index = nullptr, const void* source = nullptr);
 
+// What one directory of a TIF tells about its page, read without decoding
+// it.  A directory that cannot be read, whose strips or tiles do not lie
+// inside the file, or whose image its data cannot fill is not readable;
+// `error` says why.
+struct TifFrameInfo {
+    uint64_t offset = 0; // of the directory, from the start of the TIF
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitsPerPixel = 0; // as decoded: 1, 4, 8 or 24
+    bool alpha = false;
+    int dpiX = 0;
+    int dpiY = 0;
+    bool readable = false;
+    std::string error;
+    // The bytes of the decoded page's pixels (and alpha plane).
+    uint64_t DecodedBytes() const;
+};
+
+// One pass over the chain of directories of the TIF that starts at the
+// stream's position.  A chain that leaves the file, or comes back to a
+// directory already seen, ends with one unreadable frame.  False, with
+// `error`, when the header cannot be read or there is no directory at all.
+bool ReadTifFrames(ByteStream* stream, std::vector<TifFrameInfo>& frames, std::string& error);
+
+// Decodes the directory at `offset` (as ReadTifFrames gave it) of the TIF
+// that starts at the stream's position.
+bool DecodeTifDirectory(ByteStream* stream, uint64_t offset, PixelImage& out, std::string& error);
+
 // Writes pages one after the other into one TIF; every page's directory is
 // written as soon as the page is.  Closing (or destroying) the writer ends
 // the file.

@@ -9,16 +9,6 @@
 #include "platform/ModuleState.h"
 #include "resources/TifMenu.h"
 
-namespace {
-
-uint64_t PixelBytes(const RasterImage& image)
-{
-    const PixelImage& p = image.Pixels();
-    return p.BitsSize() + (p.HasAlpha() ? static_cast<uint64_t>(p.Width()) * p.Height() : 0);
-}
-
-} // namespace
-
 TifEngine::TifEngine() = default;
 
 TifEngine::~TifEngine()
@@ -41,21 +31,34 @@ bool TifEngine::LooksLikeTif(const unsigned char* b, size_t length)
 
 void TifEngine::ReleasePages()
 {
-    std::vector<std::shared_ptr<const RasterImage>> old;
+    std::shared_ptr<TifPageStore> old;
     {
-        std::lock_guard<std::mutex> lock(pagesLock_);
-        old.swap(pages_);
-        pageCount_ = 0;
+        std::lock_guard<std::mutex> lock(storeLock_);
+        old.swap(store_);
     }
-    decoder_.reset();
+}
+
+std::shared_ptr<TifPageStore> TifEngine::Store() const
+{
+    std::lock_guard<std::mutex> lock(storeLock_);
+    return store_;
+}
+
+void TifEngine::SetPageCacheBytes(uint64_t bytes)
+{
+    cacheBytes_ = bytes;
+    if (std::shared_ptr<TifPageStore> store = Store())
+        store->SetCacheBytes(bytes);
 }
 
 std::shared_ptr<const RasterImage> TifEngine::PageImage(int page) const
 {
-    std::lock_guard<std::mutex> lock(pagesLock_);
-    if (page < 0 || page >= static_cast<int>(pages_.size()))
+    std::shared_ptr<TifPageStore> store = Store();
+    if (!store || page < 0 || page >= store->Count())
         return nullptr;
-    const std::shared_ptr<const RasterImage>& image = pages_[static_cast<size_t>(page)];
+    std::shared_ptr<const RasterImage> image = store->Page(page);
+    if (!image)
+        loaded_ = FALSE;
     return image && image->IsValid() ? image : nullptr;
 }
 
@@ -63,8 +66,8 @@ void TifEngine::ResetDocument() {}
 
 int TifEngine::GetPageCount()
 {
-    std::lock_guard<std::mutex> lock(pagesLock_);
-    return pageCount_;
+    std::shared_ptr<TifPageStore> store = Store();
+    return store ? store->Count() : 0;
 }
 
 OutlineItem* TifEngine::GetOutline()
@@ -72,7 +75,7 @@ OutlineItem* TifEngine::GetOutline()
     return PageListOutline(2);
 }
 
-HRESULT TifEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
+HRESULT TifEngine::LoadFromStream(ByteStream* stream, const WCHAR* path)
 {
     if (!stream)
         return E_INVALIDARG;
@@ -83,7 +86,7 @@ HRESULT TifEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
     loaded_ = FALSE;
     lastError_.clear();
     try {
-        return LoadPages(stream);
+        return LoadPages(stream, path);
     } catch (const std::bad_alloc&) {
         ReleasePages();
         lastError_ = "out of memory";
@@ -91,53 +94,44 @@ HRESULT TifEngine::LoadFromStream(ByteStream* stream, const WCHAR*)
     }
 }
 
-HRESULT TifEngine::LoadPages(ByteStream* stream)
+HRESULT TifEngine::LoadPages(ByteStream* stream, const WCHAR* path)
 {
-    decoder_.reset(new RasterImage(kImageTif));
-    const int start = stream->Tell() < 0 ? 0 : stream->Tell();
-    decoder_->SelectFrame(0);
-    if (!decoder_->Decode(stream, kImageTif)) {
-        lastError_ = decoder_->GetLastError();
+    std::string error;
+    std::unique_ptr<TifSource> source = TifSource::Keep(stream, path, error);
+    if (!source) {
+        lastError_ = error;
         return E_FAIL;
     }
-    const int frames = decoder_->GetFrameCount();
-    std::vector<std::shared_ptr<const RasterImage>> pages(static_cast<size_t>(frames > 0 ? frames : 0));
-
-    bool ok = true;
-    uint64_t used = 0;
-    for (int i = 0; i < frames; ++i) {
-        if (i > 0) {
-            decoder_->SelectFrame(i);
-            stream->Seek(start, 0);
-            if (!decoder_->Decode(stream, kImageTif)) {
-                lastError_ = decoder_->GetLastError();
-                ok = false;
-                break;
-            }
-        }
-        uint64_t bytes = PixelBytes(*decoder_);
-        if (used + bytes > pageMemoryBudget_) {
-            decoder_->Pixels().Clear();
-            lastError_ = "pages exceed the memory budget";
-            ok = false;
-            break;
-        }
-        used += bytes;
-        // The page takes over the decoder's pixels; the decoder keeps its
-        // frame count and directory index for the next frame.
-        auto page = std::make_shared<RasterImage>(kImageTif);
-        std::swap(page->Pixels(), decoder_->Pixels());
-        page->SelectFrame(i);
-        pages[static_cast<size_t>(i)] = std::move(page);
+    std::vector<TifFrameInfo> frames;
+    TifSource::Status status;
+    ByteStream* own = source->Open(status);
+    bool read = own && ReadTifFrames(own, frames, error);
+    source->Close();
+    if (!read) {
+        lastError_ = own ? error : "read error";
+        return E_FAIL;
     }
-
+    uint64_t total = 0;
+    for (const TifFrameInfo& frame : frames)
+        if (frame.readable)
+            total += frame.DecodedBytes();
+    auto store = std::make_shared<TifPageStore>(std::move(source), std::move(frames), cacheBytes_,
+                                                pageMemoryBudget_);
+    // A document whose first page cannot be shown has no pages.
+    if (!store->Page(0)) {
+        lastError_ = store->FirstError();
+        return E_FAIL;
+    }
+    if (total <= kDecodeAtLoadBytes && total <= cacheBytes_)
+        for (int i = 1; i < store->Count(); ++i)
+            store->Page(i);
     {
-        std::lock_guard<std::mutex> lock(pagesLock_);
-        pages_.swap(pages);
-        pageCount_ = frames;
+        std::lock_guard<std::mutex> lock(storeLock_);
+        store_ = store;
     }
-    loaded_ = ok ? TRUE : FALSE;
-    return ok ? S_OK : E_FAIL;
+    lastError_ = store->FirstError();
+    loaded_ = lastError_.empty() ? TRUE : FALSE;
+    return lastError_.empty() ? S_OK : E_FAIL;
 }
 
 HRESULT TifEngine::SaveToStream(ByteStream* stream, const WCHAR*)
@@ -152,45 +146,54 @@ HRESULT TifEngine::SaveToStream(ByteStream* stream, const WCHAR*)
     }
 }
 
+// The pages are written one by one, each decoded (or taken from the cache)
+// in turn, so that no more than one page beyond the cache is held.
 HRESULT TifEngine::SavePages(ByteStream* stream)
 {
-    std::vector<std::shared_ptr<const RasterImage>> pages;
-    {
-        std::lock_guard<std::mutex> lock(pagesLock_);
-        pages = pages_;
-    }
-    if (pages.empty())
+    std::shared_ptr<TifPageStore> store = Store();
+    if (!store || store->Count() == 0)
         return S_OK;
+    const int count = store->Count();
+    // Pages known to be damaged cannot be written: nothing is.
+    for (int i = 0; i < count; ++i)
+        if (store->IsDamaged(i)) {
+            lastError_ = "Bad image pointer";
+            return E_FAIL;
+        }
 
-    // Colour pages become 8-bit with the standard palette.  The reduced
-    // images are made aside and swapped in together as one change of the
-    // document, so that pages drawn from the colour images are drawn again.
-    std::vector<std::shared_ptr<const RasterImage>> originals = pages;
-    bool reducedAny = false;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        std::shared_ptr<const RasterImage> page = pages[i];
-        if (!page || !page->IsValid() || page->IsGreyScale() || page->GetBitsPerPixel() <= 8)
-            continue;
-        auto reduced = std::make_shared<RasterImage>(*page);
-        if (!reduced->ReduceDepth(8, false, nullptr, 0))
-            continue;
-        pages[i] = reduced;
-        reducedAny = true;
+    // Colour pages become 8-bit with the standard palette; once saved, the
+    // document shows them so (marked as one change of the document below,
+    // so that pages drawn from the colour images are drawn again).
+    std::vector<int> reduced;
+    std::string error;
+    TifWriter writer;
+    bool ok = writer.Open(stream, error);
+    for (int i = 0; ok && i < count; ++i) {
+        std::shared_ptr<const RasterImage> page = store->Page(i);
+        if (!page) {
+            error = store->FirstError();
+            ok = false;
+            break;
+        }
+        if (!store->IsReduced(i) && TifPageStore::NeedsReduction(*page)) {
+            auto copy = std::make_shared<RasterImage>(*page);
+            if (copy->ReduceDepth(8, false, nullptr, 0)) {
+                page = copy;
+                reduced.push_back(i);
+            }
+        }
+        ok = writer.WritePage(page->Pixels(), i + 1, count > 1, page->GetJpegQuality(), error);
     }
-    if (reducedAny) {
+    if (ok && !writer.Close()) {
+        error = "Error saving TIFF file";
+        ok = false;
+    }
+    if (!reduced.empty()) {
         DocumentChange change(Gate());
-        std::lock_guard<std::mutex> lock(pagesLock_);
-        for (size_t i = 0; i < pages.size() && i < pages_.size(); ++i)
-            if (pages_[i] == originals[i])
-                pages_[i] = pages[i];
+        store->MarkReduced(reduced);
     }
-
-    std::vector<const RasterImage*> images;
-    for (const auto& page : pages)
-        images.push_back(page.get());
-    RasterImage encoder(kImageTif);
-    if (!encoder.EncodeTifPages(stream, images.data(), static_cast<int>(images.size()))) {
-        lastError_ = encoder.GetLastError();
+    if (!ok) {
+        lastError_ = error;
         return E_FAIL;
     }
     lastError_.clear();
@@ -202,22 +205,35 @@ BOOL TifEngine::IsVectorPage(int)
     return FALSE;
 }
 
+namespace {
+
+// The directory's page, or null for a bad index or a damaged page.
+const TifFrameInfo* ShownFrame(const std::shared_ptr<TifPageStore>& store, int page)
+{
+    return store && !store->IsDamaged(page) ? store->Frame(page) : nullptr;
+}
+
+} // namespace
+
 int TifEngine::GetPageWidth(int page)
 {
-    std::shared_ptr<const RasterImage> image = PageImage(page);
-    return image ? image->GetWidth() : 0;
+    std::shared_ptr<TifPageStore> store = Store();
+    const TifFrameInfo* frame = ShownFrame(store, page);
+    return frame ? static_cast<int>(frame->width) : 0;
 }
 
 int TifEngine::GetPageHeight(int page)
 {
-    std::shared_ptr<const RasterImage> image = PageImage(page);
-    return image ? image->GetHeight() : 0;
+    std::shared_ptr<TifPageStore> store = Store();
+    const TifFrameInfo* frame = ShownFrame(store, page);
+    return frame ? static_cast<int>(frame->height) : 0;
 }
 
 int TifEngine::GetPageDpi(int page)
 {
-    std::shared_ptr<const RasterImage> image = PageImage(page);
-    return image ? image->GetDpiX() : 0;
+    std::shared_ptr<TifPageStore> store = Store();
+    const TifFrameInfo* frame = ShownFrame(store, page);
+    return frame ? frame->dpiX : 0;
 }
 
 void TifEngine::DrawPage(HDC dc, BOOL printing, int width, int height, int page, const RECT*, COLORREF background,

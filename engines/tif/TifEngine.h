@@ -1,32 +1,40 @@
-// The engine of multi-page TIF documents: every frame is decoded into a
-// page image at load time, pages are drawn turned by the viewer's rotation,
-// and saving writes all pages back as one multi-page TIF (colour pages
-// reduced to 8 bits with the standard palette first).
+// The engine of multi-page TIF documents.  The load reads every page's
+// directory (size, resolution, where its data lies) and decodes page 0;
+// other pages are decoded when first drawn or asked for and kept in a
+// bounded cache (TifPageStore), except that a small document is decoded
+// whole at load so that its damaged pages are reported by the load.  Pages
+// are drawn turned by the viewer's rotation, and saving writes the pages
+// back one by one as a multi-page TIF (colour pages reduced to 8 bits with
+// the standard palette first).
 //
 // Threads: DrawPage runs on the viewer's drawing thread, everything else on
 // the window thread, by the rule of model/DocumentEngine.h: a load and the
-// save's swap of reduced page images are changes of the engine's gate, so
-// they wait for the page being drawn.  Inside the gate the page images are
-// read through pagesLock_: a drawing takes a reference to the page image and
-// draws that, and the reduced images are built aside and swapped in under
-// the lock.
+// save's marking of reduced pages are changes of the engine's gate, so they
+// wait for the page being drawn.  store_ is swapped whole under storeLock_;
+// a drawing takes a reference to the store and then to the page image and
+// draws that, so a reload never frees what a drawing in progress uses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engines/tif/TifPageStore.h"
 #include "model/DocumentEngine.h"
 
 class RasterImage;
 
 class TifEngine : public DocumentEngine {
 public:
-    // The most pixel memory one document's pages may hold; frames past it
-    // are treated like damaged frames.
+    // The most pixel memory one page may take; larger pages are treated
+    // like damaged pages.
     static constexpr uint64_t kDefaultPageMemoryBudget = 2048ull * 1024 * 1024;
+    // Documents whose pages together decode to no more than this are
+    // decoded whole at load.
+    static constexpr uint64_t kDecodeAtLoadBytes = 16ull * 1024 * 1024;
 
     TifEngine();
     ~TifEngine() override;
@@ -59,23 +67,28 @@ public:
 
     // The reason of the last failed load or save ("" after a success).
     const char* GetLastError() const { return lastError_.c_str(); }
+    // Applies from the next load.
     void SetPageMemoryBudget(uint64_t bytes) { pageMemoryBudget_ = bytes; }
+    // The bound of the decoded-page cache; applies at once.
+    void SetPageCacheBytes(uint64_t bytes);
 
-    // The page image drawn for a page (null for a bad index or an empty
-    // entry); it stays valid while the caller holds it.
+    // The page image drawn for a page (null for a bad index or a damaged
+    // page), decoded now when the cache does not hold it; it stays valid
+    // while the caller holds it.
     std::shared_ptr<const RasterImage> PageImage(int page) const;
+    // The pages of the current document (null before a load).
+    std::shared_ptr<TifPageStore> Store() const;
 
 private:
     void ReleasePages();
-    HRESULT LoadPages(ByteStream* stream);
+    HRESULT LoadPages(ByteStream* stream, const WCHAR* path);
     HRESULT SavePages(ByteStream* stream);
 
-    std::unique_ptr<RasterImage> decoder_;
-    mutable std::mutex pagesLock_; // guards the pointers in pages_
-    std::vector<std::shared_ptr<const RasterImage>> pages_;
-    int pageCount_ = 0;
+    mutable std::mutex storeLock_; // guards the pointer store_ (not the store: see TifPageStore.h)
+    std::shared_ptr<TifPageStore> store_;
     HMENU menu_ = nullptr;
-    BOOL loaded_ = FALSE;
+    mutable std::atomic<BOOL> loaded_{FALSE}; // also cleared by a drawing that finds a damaged page
     uint64_t pageMemoryBudget_ = kDefaultPageMemoryBudget;
-    std::string lastError_;
+    uint64_t cacheBytes_ = TifPageStore::kDefaultCacheBytes;
+    std::string lastError_; // window thread only
 };

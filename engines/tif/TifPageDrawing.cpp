@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -109,6 +110,68 @@ bool DrawWithGdi(HDC dc, int width, int height, const std::vector<DWORD>& bits, 
     return lines > 0;
 }
 
+// The image shrunk to outWidth x outHeight in one pass over its rows: each
+// target pixel is the mean of the source pixels its area covers.  Only one
+// source row and one row of sums are held besides the result.
+bool RenderShrunk(const RasterImage& image, COLORREF background, int outWidth, int outHeight,
+                  std::vector<DWORD>& out)
+{
+    const int w = image.GetWidth(), h = image.GetHeight();
+    std::vector<DWORD> row;
+    std::vector<uint32_t> sums; // blue, green, red per target column
+    std::vector<int> column;    // the target column of each source column
+    std::vector<int> across;    // source columns per target column
+    try {
+        out.assign(static_cast<size_t>(outWidth) * outHeight, 0);
+        row.resize(static_cast<size_t>(w));
+        sums.assign(static_cast<size_t>(outWidth) * 3, 0);
+        column.resize(static_cast<size_t>(w));
+        across.assign(static_cast<size_t>(outWidth), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int x = 0; x < w; ++x) {
+        column[static_cast<size_t>(x)] = static_cast<int>(static_cast<long long>(x) * outWidth / w);
+        ++across[static_cast<size_t>(column[static_cast<size_t>(x)])];
+    }
+    RasterImage::BgraRows rows(image, background);
+    int y = 0;
+    for (int oy = 0; oy < outHeight; ++oy) {
+        const int end = static_cast<int>(static_cast<long long>(oy + 1) * h / outHeight);
+        const int down = end - y;
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (; y < end; ++y) {
+            rows.Render(y, row.data());
+            for (int x = 0; x < w; ++x) {
+                const DWORD p = row[static_cast<size_t>(x)];
+                uint32_t* s = &sums[static_cast<size_t>(column[static_cast<size_t>(x)]) * 3];
+                s[0] += p & 0xFF;
+                s[1] += (p >> 8) & 0xFF;
+                s[2] += (p >> 16) & 0xFF;
+            }
+        }
+        DWORD* dst = out.data() + static_cast<size_t>(oy) * outWidth;
+        for (int ox = 0; ox < outWidth; ++ox) {
+            const uint32_t n = static_cast<uint32_t>(across[static_cast<size_t>(ox)] * down);
+            const uint32_t* s = &sums[static_cast<size_t>(ox) * 3];
+            if (n == 0)
+                continue;
+            dst[ox] = ((s[0] + n / 2) / n) | (((s[1] + n / 2) / n) << 8) | (((s[2] + n / 2) / n) << 16);
+        }
+    }
+    return true;
+}
+
+// The size in device pixels that the placed page covers on the context,
+// in the image's own orientation.
+SIZE DeviceExtent(HDC dc, const PagePlacement& p)
+{
+    POINT corners[2] = {{0, 0}, {p.extentWidth, p.extentHeight}};
+    if (!LPtoDP(dc, corners, 2))
+        return {p.extentWidth, p.extentHeight};
+    return {std::abs(corners[1].x - corners[0].x), std::abs(corners[1].y - corners[0].y)};
+}
+
 } // namespace
 
 int NormaliseRotation(int rotation)
@@ -163,6 +226,21 @@ bool DrawPlacedPage(HDC dc, bool printing, const RasterImage& image, const PageP
     if (!dc || !image.IsValid() || placement.extentWidth <= 0 || placement.extentHeight <= 0)
         return false;
     std::vector<DWORD> bits;
+    if (!printing) {
+        // A page shown smaller than its pixels is shrunk to the pixels it
+        // covers first, straight from the decoded page: the full-size
+        // 32-bit copy is never made, and GDI+ only turns and places it.
+        const SIZE device = DeviceExtent(dc, placement);
+        const int w = std::max(1, std::min<int>(device.cx, image.GetWidth()));
+        const int h = std::max(1, std::min<int>(device.cy, image.GetHeight()));
+        if (w < image.GetWidth() || h < image.GetHeight()) {
+            if (!RenderShrunk(image, background, w, h, bits))
+                return false;
+            if (DrawWithGdiplus(dc, w, h, bits, placement))
+                return true;
+            return DrawWithGdi(dc, w, h, bits, placement);
+        }
+    }
     if (!image.RenderBgra(printing ? RGB(255, 255, 255) : background, bits))
         return false;
     if (!printing && DrawWithGdiplus(dc, image.GetWidth(), image.GetHeight(), bits, placement))
