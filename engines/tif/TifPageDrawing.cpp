@@ -229,15 +229,15 @@ bool DrawPlacedPage(HDC dc, bool printing, const RasterImage& image, const PageP
     if (!printing) {
         // A page shown smaller than its pixels is shrunk to the pixels it
         // covers first, straight from the decoded page: the full-size
-        // 32-bit copy is never made, and GDI+ only turns and places it.
+        // 32-bit copy is never made.  What is left is a copy of one pixel
+        // for one, turned by a multiple of 90 degrees, which plain GDI
+        // does exactly.
         const SIZE device = DeviceExtent(dc, placement);
         const int w = std::max(1, std::min<int>(device.cx, image.GetWidth()));
         const int h = std::max(1, std::min<int>(device.cy, image.GetHeight()));
         if (w < image.GetWidth() || h < image.GetHeight()) {
             if (!RenderShrunk(image, background, w, h, bits))
                 return false;
-            if (DrawWithGdiplus(dc, w, h, bits, placement))
-                return true;
             return DrawWithGdi(dc, w, h, bits, placement);
         }
     }

@@ -74,6 +74,13 @@ TEST(TifPageCache, TwoHundredPagesDrawnStayWithinTheBound)
     }
     EXPECT_EQ(store->PagesHeld(), 10);
     EXPECT_EQ(store->Decodes(), 200u);
+    // Pages still held are drawn from the cache, each its own.
+    for (int i : {199, 190, 195}) {
+        RasterImage page = NumberedPage(i);
+        ASSERT_EQ(LoadBytes(alone, TifBytes({&page})), S_OK);
+        EXPECT_EQ(Drawn(engine, i), Drawn(alone, 0)) << i;
+    }
+    EXPECT_EQ(store->Decodes(), 200u);
 }
 
 // Each kind of page decodes to the same pixels a second time.
