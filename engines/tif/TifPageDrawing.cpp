@@ -134,6 +134,19 @@ bool RenderShrunk(const RasterImage& image, COLORREF background, int outWidth, i
         column[static_cast<size_t>(x)] = static_cast<int>(static_cast<long long>(x) * outWidth / w);
         ++across[static_cast<size_t>(column[static_cast<size_t>(x)])];
     }
+    // Bilevel pages count the pixels of palette entry 1 per target column
+    // (white runs of whole bytes cost nothing); colour pages without alpha
+    // add their bytes as they are; the rest go through 32-bit rows.
+    const PixelImage& pixels = image.Pixels();
+    const int bpp = image.GetBitsPerPixel();
+    const bool bilevel = bpp == 1 && !image.HasAlpha();
+    const bool direct = bpp == 24 && !image.HasAlpha();
+    DWORD colours[2] = {};
+    if (bilevel)
+        for (int i = 0; i < 2; ++i) {
+            RGBQUAD c = image.GetPaletteColor(i);
+            colours[i] = c.rgbBlue | (static_cast<DWORD>(c.rgbGreen) << 8) | (static_cast<DWORD>(c.rgbRed) << 16);
+        }
     RasterImage::BgraRows rows(image, background);
     int y = 0;
     for (int oy = 0; oy < outHeight; ++oy) {
@@ -141,6 +154,28 @@ bool RenderShrunk(const RasterImage& image, COLORREF background, int outWidth, i
         const int down = end - y;
         std::fill(sums.begin(), sums.end(), 0u);
         for (; y < end; ++y) {
+            if (bilevel) {
+                const BYTE* src = pixels.Row(y);
+                for (int b = 0, bytes = (w + 7) / 8; b < bytes; ++b) {
+                    const BYTE v = src[b];
+                    if (!v)
+                        continue;
+                    for (int bit = 0, x = b * 8; bit < 8 && x < w; ++bit, ++x)
+                        if (v & (0x80 >> bit))
+                            ++sums[static_cast<size_t>(column[static_cast<size_t>(x)]) * 3];
+                }
+                continue;
+            }
+            if (direct) {
+                const BYTE* src = pixels.Row(y);
+                for (int x = 0; x < w; ++x, src += 3) {
+                    uint32_t* s = &sums[static_cast<size_t>(column[static_cast<size_t>(x)]) * 3];
+                    s[0] += src[0];
+                    s[1] += src[1];
+                    s[2] += src[2];
+                }
+                continue;
+            }
             rows.Render(y, row.data());
             for (int x = 0; x < w; ++x) {
                 const DWORD p = row[static_cast<size_t>(x)];
@@ -156,6 +191,17 @@ bool RenderShrunk(const RasterImage& image, COLORREF background, int outWidth, i
             const uint32_t* s = &sums[static_cast<size_t>(ox) * 3];
             if (n == 0)
                 continue;
+            if (bilevel) {
+                const uint32_t ones = s[0], zeros = n - ones;
+                DWORD mixed = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const uint32_t c = (((colours[0] >> shift) & 0xFF) * zeros + ((colours[1] >> shift) & 0xFF) * ones +
+                                        n / 2) / n;
+                    mixed |= c << shift;
+                }
+                dst[ox] = mixed;
+                continue;
+            }
             dst[ox] = ((s[0] + n / 2) / n) | (((s[1] + n / 2) / n) << 8) | (((s[2] + n / 2) / n) << 16);
         }
     }

@@ -281,4 +281,45 @@ TEST_F(TifDrawPage, TransparentPartsShowTheBackground)
     EXPECT_TRUE(Near(canvas.At(32, 20), Rgb{200, 95, 172}, 20)) << canvas.At(32, 20);
 }
 
+// A page shown at a quarter of its pixels: every screen pixel is the mean of
+// the 4 x 4 page pixels under it, whatever the depth.  A one-pixel
+// checkerboard becomes an even grey, the halves keep their colours exactly.
+TEST(TifDrawShrunk, EveryScreenPixelIsTheMeanOfItsPagePixels)
+{
+    AcquireGdiplus();
+    constexpr int kW = 400, kH = 200;
+    auto fill = [](RasterImage& page, int bits) {
+        std::string error;
+        page.Pixels().Create(kW, kH, bits, error);
+        page.Pixels().Palette() = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+        page.Pixels().Palette().resize(bits == 1 ? 2 : bits == 8 ? 256 : 0, {0, 0, 0, 0});
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                // Left half a one-pixel checkerboard, right half white.
+                const int v = x >= kW / 2 ? 1 : (x + y) & 1;
+                if (bits == 24)
+                    memset(page.Pixels().Row(y) + 3 * x, v ? 255 : 0, 3);
+                else
+                    page.Pixels().SetIndex(x, y, v);
+            }
+    };
+    for (int bits : {1, 8, 24}) {
+        RasterImage page;
+        fill(page, bits);
+        TifEngine engine;
+        ASSERT_EQ(LoadBytes(engine, TifBytes({&page})), S_OK) << bits;
+        ASSERT_EQ(engine.PageImage(0)->GetBitsPerPixel(), bits);
+        Canvas canvas(kW / 4, kH / 4, kSentinel);
+        engine.DrawPage(canvas.Dc(), FALSE, kW / 4, kH / 4, 0, nullptr, kPaper, nullptr, 0);
+        for (int y = 0; y < kH / 4; ++y)
+            for (int x = 0; x < kW / 4; ++x) {
+                const Rgb expected = x < kW / 8 ? Rgb{128, 128, 128} : Rgb{255, 255, 255};
+                // (Colour pages are stored as JPEG, which blurs the checkerboard a little.)
+                ASSERT_TRUE(Near(canvas.At(x, y), expected, bits == 24 ? 8 : 0))
+                    << bits << " bits at " << x << ", " << y << ": " << canvas.At(x, y);
+            }
+    }
+    ReleaseGdiplus();
+}
+
 } // namespace
