@@ -88,6 +88,7 @@ private:
     std::shared_ptr<TifPageStore> store_;
     HMENU menu_ = nullptr;
     mutable std::atomic<BOOL> loaded_{FALSE}; // also cleared by a drawing that finds a damaged page
+    // Window thread only; handed to each new store at load.
     uint64_t pageMemoryBudget_ = kDefaultPageMemoryBudget;
     uint64_t cacheBytes_ = TifPageStore::kDefaultCacheBytes;
     std::string lastError_; // window thread only
