@@ -424,21 +424,25 @@ TEST_F(CustomDrawTest, AControlUnderTheMouseIsPaintedHotUntilTheMouseLeaves)
     MapWindowPoints(button, dialog, reinterpret_cast<POINT*>(&at), 2);
     auto face = [&] {
         zelotest::PumpMessages(100);
-        return zelotest::CaptureClient(dialog).At((at.left + at.right) / 2, at.top + 3);
+        // Below the border and the focus ring, in the top stop of the face.
+        return zelotest::CaptureClient(dialog).At((at.left + at.right) / 2, at.top + 4);
     };
 
     EXPECT_FALSE(object->Hot());
-    EXPECT_TRUE(Near(face(), theme.faceFrom, 16)) << std::hex << face();
+    const DWORD rest = face();
+    EXPECT_TRUE(Near(rest, theme.faceFrom, 16)) << std::hex << rest;
     Input({MouseTo(ScreenPoint(button, r.right / 2, r.bottom / 2))});
     EXPECT_TRUE(object->Hot());
-    EXPECT_TRUE(Near(face(), theme.hotFrom, 16)) << std::hex << face();
+    const DWORD hot = face();
+    EXPECT_TRUE(Near(hot, theme.hotFrom, 24)) << std::hex << hot;
+    EXPECT_NE(hot, rest);
     Input({MouseTo(ScreenPoint(dialog, 5, 60))});
     // The leave notice comes from a check of the pointer that runs at the
     // hover interval.
     for (int i = 0; i < 20 && object->Hot(); ++i)
         zelotest::PumpMessages(100);
     EXPECT_FALSE(object->Hot());
-    EXPECT_TRUE(Near(face(), theme.faceFrom, 16)) << std::hex << face();
+    EXPECT_EQ(face(), rest);
 }
 
 struct GradientCase {

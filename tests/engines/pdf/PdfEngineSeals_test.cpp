@@ -314,13 +314,13 @@ TEST_F(PdfEngineSeals, WorksWithoutAViewer)
 TEST_F(PdfEngineSeals, SealingALargeFileShowsTheProgressWindowWhileTheThreadAnswers)
 {
     pdftest::DocSpec spec;
-    spec.pages.resize(60);
+    spec.pages.resize(240);
     for (size_t i = 0; i < spec.pages.size(); ++i)
-        for (int line = 0; line < 9000; ++line)
+        for (int line = 0; line < 18000; ++line)
             spec.pages[i].content += pdftest::LatinText(6, 36, 20 + static_cast<float>(line % 120) * 6,
                                                         "filler " + std::to_string(i) + "." + std::to_string(line));
     const std::vector<unsigned char> bytes = Document(&spec);
-    ASSERT_GT(bytes.size(), 20u << 20);
+    ASSERT_GT(bytes.size(), 160u << 20) << bytes.size();
     for (BOOL showUI : {TRUE, FALSE}) {
         SCOPED_TRACE(showUI);
         SealViewer viewer(true);
@@ -337,7 +337,7 @@ TEST_F(PdfEngineSeals, SealingALargeFileShowsTheProgressWindowWhileTheThreadAnsw
         DWORD spent = GetTickCount() - start;
         Sleep(100);
         watcher.Stop();
-        EXPECT_GT(watcher.sightings, 0) << "sealing took " << spent << " ms";
+        EXPECT_GT(watcher.sightings, 0) << "sealing " << bytes.size() << " bytes took " << spent << " ms";
         EXPECT_GT(watcher.answered, 0);
         EXPECT_EQ(watcher.unanswered, 0);
         EXPECT_EQ(zelotest::FindThreadWindow(watcher.windowThread, CommonString(53).str()), nullptr);

@@ -138,7 +138,7 @@ TEST_F(ZelfExport, AHundredPageExportShowsTheProgressWindowWhileTheThreadAnswers
 {
     InitPlatform(GetModuleHandleW(nullptr), 936, 1, 2052);
     ZelfEngine engine;
-    ASSERT_EQ(LoadZelf(engine, Pages(100)), S_OK);
+    ASSERT_EQ(LoadZelf(engine, Pages(100, 10)), S_OK);
     zelotest::AnsweringWindow probe;
     zelotest::ProgressWatcher watcher(GetCurrentThreadId(), probe.window);
     DWORD start = GetTickCount();
