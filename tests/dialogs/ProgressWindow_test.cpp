@@ -203,8 +203,7 @@ TEST_F(Progress, AShortOperationShowsNothingAndALongOneShowsTheWindowBesideAnAns
             EXPECT_EQ(watcher.unanswered, 0);
             EXPECT_NE(watcher.windowThread, GetCurrentThreadId());
         }
-        EXPECT_EQ(zelotest::FindThreadWindow(watcher.windowThread, CommonString(53).str()), nullptr)
-            << "hidden at the end";
+        EXPECT_FALSE(zelotest::ProgressWindowVisible()) << "hidden at the end";
     }
 }
 
@@ -216,6 +215,7 @@ TEST_F(Progress, AnOperationThatThrowsIsAFailureAndStillHidesTheWindow)
         throw 1;
     }));
     EXPECT_TRUE(operation.ProgressWasShown());
+    EXPECT_FALSE(zelotest::ProgressWindowVisible());
     EXPECT_TRUE(operation.Run([] {})) << "the next run starts afresh";
 }
 
@@ -229,20 +229,8 @@ TEST_F(Progress, WhatTheWorkHandsBackRunsOnTheCallingThreadWithTheWindowHidden)
         Sleep(400); // long enough for the window
         operation.CallOnCaller([&] {
             caller = GetCurrentThreadId();
-            hiddenMeanwhile = true;
-            // No progress window of this process is visible while the user
-            // is asked something.
-            struct Look {
-                static BOOL CALLBACK Visible(HWND w, LPARAM p)
-                {
-                    WCHAR text[64] = {};
-                    InternalGetWindowText(w, text, 64);
-                    if (IsWindowVisible(w) && std::u16string(text) == CommonString(53).str())
-                        *reinterpret_cast<bool*>(p) = false;
-                    return TRUE;
-                }
-            };
-            EnumWindows(&Look::Visible, reinterpret_cast<LPARAM>(&hiddenMeanwhile));
+            // No progress window is up while the user may be asked something.
+            hiddenMeanwhile = !zelotest::ProgressWindowVisible();
         });
         Sleep(50);
     }));

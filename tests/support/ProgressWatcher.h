@@ -12,6 +12,28 @@
 
 namespace zelotest {
 
+// Whether a progress window of this process is visible now.
+inline bool ProgressWindowVisible()
+{
+    struct Look {
+        std::u16string caption = CommonString(53).str();
+        bool visible = false;
+        static BOOL CALLBACK Each(HWND window, LPARAM param)
+        {
+            auto* look = reinterpret_cast<Look*>(param);
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            WCHAR text[64] = {};
+            InternalGetWindowText(window, text, 64);
+            if (process == GetCurrentProcessId() && IsWindowVisible(window) && std::u16string(text) == look->caption)
+                look->visible = true;
+            return TRUE;
+        }
+    } look;
+    EnumWindows(&Look::Each, reinterpret_cast<LPARAM>(&look));
+    return look.visible;
+}
+
 // A window of the calling thread, for the watcher to send to.
 struct AnsweringWindow {
     AnsweringWindow()

@@ -340,7 +340,7 @@ TEST_F(PdfEngineSeals, SealingALargeFileShowsTheProgressWindowWhileTheThreadAnsw
         EXPECT_GT(watcher.sightings, 0) << "sealing " << bytes.size() << " bytes took " << spent << " ms";
         EXPECT_GT(watcher.answered, 0);
         EXPECT_EQ(watcher.unanswered, 0);
-        EXPECT_EQ(zelotest::FindThreadWindow(watcher.windowThread, CommonString(53).str()), nullptr);
+        EXPECT_FALSE(zelotest::ProgressWindowVisible()) << "hidden at the end";
         ASSERT_NE(engine.GetSealList(), nullptr);
         EXPECT_EQ(engine.GetSealList()->next, nullptr);
     }

@@ -150,7 +150,7 @@ TEST_F(ZelfExport, AHundredPageExportShowsTheProgressWindowWhileTheThreadAnswers
     EXPECT_GT(watcher.sightings, 0) << "the export took " << spent << " ms";
     EXPECT_GT(watcher.answered, 0);
     EXPECT_EQ(watcher.unanswered, 0);
-    EXPECT_EQ(zelotest::FindThreadWindow(watcher.windowThread, CommonString(53).str()), nullptr);
+    EXPECT_FALSE(zelotest::ProgressWindowVisible()) << "hidden at the end";
     ReleasePlatform();
 }
 
