@@ -3,7 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 
 namespace {
 

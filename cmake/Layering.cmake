@@ -1,0 +1,6 @@
+# The include edges between the product folders point down the layering
+# written in scripts/check-layering.py; a test fails on any that points up.
+find_program(ZELO_PYTHON3 python3)
+if(ZELO_PYTHON3)
+  add_test(NAME layering COMMAND ${ZELO_PYTHON3} ${CMAKE_SOURCE_DIR}/scripts/check-layering.py ${CMAKE_SOURCE_DIR})
+endif()
