@@ -8,22 +8,13 @@
 #include <vector>
 
 #include "engines/zelf/ZelfPageCaches.h"
+#include "platform/Arithmetic.h"
 
 namespace {
 
 // The largest bitmap side and area a page is drawn through.
 constexpr long long kMaxBitmapSide = 16384;
 constexpr long long kMaxBitmapPixels = 64ll * 1024 * 1024;
-
-long long Gcd(long long a, long long b)
-{
-    while (b) {
-        long long t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
 
 int ClampInt(long long v)
 {
