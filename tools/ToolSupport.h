@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <unistd.h>
 
@@ -28,6 +29,19 @@ inline std::string Utf8(const std::u16string& text)
     if (n > 0)
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
     return out;
+}
+
+// The program's arguments after its name, as UTF-16.
+inline std::vector<std::u16string> CommandLineArguments()
+{
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::u16string> args;
+    for (int i = 1; argv && i < count; ++i)
+        args.emplace_back(argv[i]);
+    if (argv)
+        LocalFree(argv);
+    return args;
 }
 
 // What a word after the file names that does not start with "--" is.

@@ -574,13 +574,7 @@ int Run(const std::vector<std::u16string>& args)
 
 int main()
 {
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::u16string> args;
-    for (int i = 1; argv && i < count; ++i)
-        args.emplace_back(argv[i]);
-    if (argv)
-        LocalFree(argv);
+    std::vector<std::u16string> args = tools::CommandLineArguments();
     // The package messages come from the shared resource library beside the
     // program.
     InitPlatform(GetModuleHandleW(nullptr), kDefaultCodePage, 1, 2052);
