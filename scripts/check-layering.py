@@ -51,7 +51,9 @@ LAYERS = [
 ]
 USERS = ["tools", "host", "tests", "bench", "fuzz", "testing"]
 SUFFIXES = (".cpp", ".h", ".c", ".rc", ".idl")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+# Quoted and bracketed includes alike: the source root is on the include
+# path, so <server/X.h> reaches the same file as "server/X.h".
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]', re.MULTILINE)
 
 RANK = {folder: len(LAYERS) - i for i, line in enumerate(LAYERS) for folder in line}
 
@@ -78,7 +80,8 @@ def resolve(root, including, name):
 
 
 def scan(root):
-    """Yields (file, included file) for every resolvable quoted include."""
+    """Yields (file, included file) for every include that names a file of
+    the tree (relative to the including file or to the root)."""
     for top in sorted({f.split("/")[0] for f in RANK} | set(USERS)):
         start = os.path.join(root, top)
         if not os.path.isdir(start):
