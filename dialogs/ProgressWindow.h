@@ -53,9 +53,9 @@ public:
     // that did not end within kEndWaitMs of destruction therefore still
     // reads live memory, and the dialog procedure (which runs only on that
     // thread, before the thread drops its reference) may use it freely.
-    // `lock` guards `texts` and `nextId`; `window`, `quit` and `acked` are
-    // atomics written by the window thread (quit also by the caller);
-    // `ready` and `ack` are closed with the block.
+    // `lock` guards `texts`, `nextId` and `owner`; `window`, `shown`,
+    // `quit` and `acked` are atomics written by the window thread (quit also
+    // by the caller); `ready` and `ack` are closed with the block.
     struct Shared {
         Shared();
         ~Shared();
@@ -68,7 +68,7 @@ public:
         std::atomic<HWND> window{nullptr};
         std::atomic<bool> quit{false};
         std::atomic<bool> shown{false};
-        HWND owner = nullptr; // written by the caller before it posts a show; read by the thread after
+        HWND owner = nullptr; // the caller's window, to place the window over
     };
 
 private:
