@@ -5,23 +5,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "dialogs/LongOperation.h"
 #include "model/DocumentEngine.h"
+#include "platform/Arithmetic.h"
 #include "viewer/PrintSetup.h"
 
 namespace {
 
 constexpr int kTwipsPerInch = 1440;
 constexpr int kMaxRanges = 20;
-
-int Gcd(int a, int b)
-{
-    while (b) {
-        int t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
 
 // One logical unit is one twip at `zoom` percent, the same scale on both
 // axes (the horizontal resolution's).
@@ -215,7 +207,9 @@ HRESULT PrintDocument(DocumentEngine* engine, PrintSetup& setup, HWND owner, con
         DeleteDC(printer);
         return E_FAIL;
     }
-    const bool ok = PrintPages(engine, printer, layout, pages) != 0;
+    bool ok = false;
+    LongOperation operation(owner, WaitText());
+    operation.Run([&] { ok = PrintPages(engine, printer, layout, pages) != 0; });
     EndDoc(printer);
     DeleteDC(printer);
     return ok ? S_OK : E_FAIL;
