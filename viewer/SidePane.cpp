@@ -54,28 +54,64 @@ std::u16string SealLabel(const SealRecord& seal)
     return label;
 }
 
-bool InOutline(OutlineItem* root, LPARAM data)
+// The text and item data of a tree item.
+bool ReadItem(HWND tree, HTREEITEM handle, std::u16string& text, LPARAM& data)
 {
-    std::vector<OutlineItem*> pending = {root};
-    while (!pending.empty()) {
-        OutlineItem* level = pending.back();
-        pending.pop_back();
-        for (OutlineItem* item = level; item; item = item->GetNextSibling()) {
-            if (reinterpret_cast<LPARAM>(item) == data)
-                return true;
-            if (item->GetFirstChild())
-                pending.push_back(item->GetFirstChild());
-        }
-    }
-    return false;
+    WCHAR buffer[kMaxItemText + 2] = {};
+    TVITEMW item = {};
+    item.mask = TVIF_TEXT | TVIF_PARAM;
+    item.hItem = handle;
+    item.pszText = buffer;
+    item.cchTextMax = static_cast<int>(kMaxItemText + 1);
+    if (!SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
+        return false;
+    text = buffer;
+    data = item.lParam;
+    return true;
 }
 
-bool InSealList(SealListNode* node, LPARAM data)
+HTREEITEM NextItem(HWND tree, UINT relation, HTREEITEM from)
 {
-    for (; node; node = node->next)
-        if (node->seal && reinterpret_cast<LPARAM>(node->seal) == data)
-            return true;
-    return false;
+    return reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_GETNEXTITEM, relation, reinterpret_cast<LPARAM>(from)));
+}
+
+// Whether the items from `first` on, with their children, show exactly the
+// siblings from `item` on: the same objects, titles and nesting.  An object
+// of a rebuilt outline may sit at the address of one that is gone, so the
+// objects alone cannot tell a tree that still shows the document.
+bool ShowsOutline(HWND tree, HTREEITEM first, OutlineItem* item)
+{
+    HTREEITEM shown = first;
+    for (; item; item = item->GetNextSibling(), shown = NextItem(tree, TVGN_NEXT, shown)) {
+        std::u16string text;
+        LPARAM data = 0;
+        if (!shown || !ReadItem(tree, shown, text, data) || data != reinterpret_cast<LPARAM>(item))
+            return false;
+        const WCHAR* title = item->GetTitle();
+        if (text != std::u16string(title ? title : u"").substr(0, kMaxItemText))
+            return false;
+        if (!ShowsOutline(tree, NextItem(tree, TVGN_CHILD, shown), item->GetFirstChild()))
+            return false;
+    }
+    return shown == nullptr;
+}
+
+// The same for the seal list, which has one level.
+bool ShowsSealList(HWND tree, SealListNode* node)
+{
+    HTREEITEM shown = NextItem(tree, TVGN_ROOT, nullptr);
+    for (; node; node = node->next) {
+        if (!node->seal)
+            continue;
+        std::u16string text;
+        LPARAM data = 0;
+        if (!shown || !ReadItem(tree, shown, text, data) || data != reinterpret_cast<LPARAM>(node->seal) ||
+            text != SealLabel(*node->seal).substr(0, kMaxItemText))
+            return false;
+        shown = NextItem(tree, TVGN_NEXT, shown);
+    }
+    return shown == nullptr;
 }
 
 } // namespace
@@ -143,11 +179,13 @@ void PageViewer::NavigateToItem()
         return;
 
     // The engine may have rebuilt its outline or seal list without asking
-    // for a refill (a document loaded by the host while shown): an item
-    // whose object is gone is never followed, and the tree is filled afresh
-    // once the control is done with the click.
-    bool current = paneContent_ == ID_VIEW_SEALS ? InSealList(engine_->GetSealList(), item.lParam)
-                                                 : InOutline(engine_->GetOutline(), item.lParam);
+    // for a refill (a document loaded by the host while shown): unless the
+    // tree still shows exactly what the engine holds, the clicked item is
+    // not followed, and the tree is filled afresh once the control is done
+    // with the click.
+    bool current = paneContent_ == ID_VIEW_SEALS
+                       ? ShowsSealList(treeWindow_, engine_->GetSealList())
+                       : ShowsOutline(treeWindow_, NextItem(treeWindow_, TVGN_ROOT, nullptr), engine_->GetOutline());
     if (!current) {
         if (paneWindow_)
             PostMessageW(paneWindow_, kRefillPaneMessage, 0, 0);

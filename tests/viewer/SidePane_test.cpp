@@ -70,16 +70,22 @@ void ClickTreeAt(HWND tree, POINT client)
     // The pane finds the item from the click message's pointer position,
     // which Wine takes when the message is posted. Pointer motion the X
     // server still had queued from earlier tests can move the pointer back
-    // after SetCursorPos, so the click is posted only once the pointer
-    // stays where it was put.
+    // after SetCursorPos (in a fresh process the first warp is still on its
+    // way a moment after GetCursorPos already reports it), so the click is
+    // posted only once the pointer has stayed where it was put for 200 ms.
     POINT at = {};
-    for (int i = 0; i < 100; ++i) {
-        SetCursorPos(screen.x, screen.y);
-        zelotest::TestContainer::Pump(10);
-        if (GetCursorPos(&at) && at.x == screen.x && at.y == screen.y)
-            break;
+    int steady = 0;
+    DWORD start = GetTickCount();
+    while (steady < 10 && GetTickCount() - start < 5000) {
+        if (GetCursorPos(&at) && at.x == screen.x && at.y == screen.y) {
+            ++steady;
+        } else {
+            steady = 0;
+            SetCursorPos(screen.x, screen.y);
+        }
+        zelotest::TestContainer::Pump(20);
     }
-    ASSERT_TRUE(at.x == screen.x && at.y == screen.y) << "the pointer does not stay at the item";
+    ASSERT_EQ(steady, 10) << "the pointer does not stay at the item";
     PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.x, client.y));
     PostMessageW(tree, WM_LBUTTONUP, 0, MAKELPARAM(client.x, client.y));
     zelotest::PumpMessages(80);
@@ -525,7 +531,8 @@ TEST_F(SidePanePdf, TheListFollowsDeleteAndDeclassify)
 // A document loaded into the engine behind the viewer's back (as a host
 // loads one into an active object) leaves the tree with items whose objects
 // are gone: a click on one is not followed, and the tree is filled from the
-// new document.
+// new document.  The allocator may put an object of the new outline at the
+// address of a gone one; the forged case puts it there every time.
 TEST_F(SidePanePdf, AClickOnAnItemOfAReplacedDocumentRefillsTheTree)
 {
     pdftest::DocSpec plain;
@@ -534,10 +541,11 @@ TEST_F(SidePanePdf, AClickOnAnItemOfAReplacedDocumentRefillsTheTree)
     const std::vector<unsigned char> replacement = builder.Build(plain);
     struct Case {
         WORD pane;
+        bool addressReused;
         std::vector<std::u16string> after;
-    } cases[] = {{35021, {u"第1页", u"第2页"}}, {35022, {}}};
+    } cases[] = {{35021, false, {u"第1页", u"第2页"}}, {35021, true, {u"第1页", u"第2页"}}, {35022, false, {}}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pane);
+        SCOPED_TRACE(testing::Message() << c.pane << (c.addressReused ? " address reused" : ""));
         if (viewer_.ViewWindow()) {
             viewer_.DestroyWindows();
             viewer_.DetachEngine();
@@ -552,6 +560,13 @@ TEST_F(SidePanePdf, AClickOnAnItemOfAReplacedDocumentRefillsTheTree)
         std::vector<unsigned char> copy = replacement;
         MemoryStream stream(copy.data(), static_cast<int>(copy.size()));
         ASSERT_EQ(engine_.LoadFromStream(&stream, nullptr), S_OK);
+        if (c.addressReused) {
+            TVITEMW stale = {};
+            stale.mask = TVIF_PARAM;
+            stale.hItem = before.back().item;
+            stale.lParam = reinterpret_cast<LPARAM>(engine_.GetOutline());
+            ASSERT_TRUE(SendMessageW(viewer_.TreeWindow(), TVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&stale)));
+        }
         viewer_.Relayout();
         Settle();
         ClickItem(viewer_.TreeWindow(), before.back().item);
