@@ -62,6 +62,50 @@ private:
 
 } // namespace
 
+RunningSha1::RunningSha1()
+{
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    if (!CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+        return;
+    provider_ = provider;
+    if (!CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash))
+        return;
+    hash_ = hash;
+    ok_ = true;
+}
+
+RunningSha1::~RunningSha1()
+{
+    if (hash_)
+        CryptDestroyHash(static_cast<HCRYPTHASH>(hash_));
+    if (provider_)
+        CryptReleaseContext(static_cast<HCRYPTPROV>(provider_), 0);
+}
+
+bool RunningSha1::Feed(const uint8_t* data, size_t size)
+{
+    while (ok_ && size > 0) {
+        DWORD piece = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        if (!CryptHashData(static_cast<HCRYPTHASH>(hash_), data, piece, 0))
+            ok_ = false;
+        data += piece;
+        size -= piece;
+        fed_ += piece;
+    }
+    return ok_;
+}
+
+bool RunningSha1::Finish(Sha1Digest& digest)
+{
+    if (!ok_)
+        return false;
+    ok_ = false;
+    DWORD size = static_cast<DWORD>(digest.size());
+    return CryptGetHashParam(static_cast<HCRYPTHASH>(hash_), HP_HASHVAL, digest.data(), &size, 0) &&
+           size == digest.size();
+}
+
 bool DigestByteRange(const uint8_t* data, size_t size, const SignedByteRange& range, Sha1Digest& digest)
 {
     std::vector<Sha1Digest> digests;

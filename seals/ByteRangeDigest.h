@@ -22,6 +22,30 @@ struct SignedByteRange {
 
 using Sha1Digest = std::array<uint8_t, 20>;
 
+// A SHA-1 fed piece by piece, for bytes that are not in one buffer at one
+// time (a file hashed while it is read, then the update that follows it).
+// One thread at a time: whoever feeds it owns it until Finish.
+class RunningSha1 {
+public:
+    RunningSha1();
+    ~RunningSha1();
+    RunningSha1(const RunningSha1&) = delete;
+    RunningSha1& operator=(const RunningSha1&) = delete;
+
+    // False once any step failed (and from then on).
+    bool Feed(const uint8_t* data, size_t size);
+    // The digest of everything fed; the object takes no more after it.
+    bool Finish(Sha1Digest& digest);
+    // How many bytes were fed.
+    uint64_t Fed() const { return fed_; }
+
+private:
+    uintptr_t provider_ = 0;
+    uintptr_t hash_ = 0;
+    uint64_t fed_ = 0;
+    bool ok_ = false;
+};
+
 // The digest of one range; false when the range does not fit the data or the
 // provider fails.
 bool DigestByteRange(const uint8_t* data, size_t size, const SignedByteRange& range, Sha1Digest& digest);
