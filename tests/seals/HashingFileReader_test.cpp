@@ -1,7 +1,7 @@
 // Reading a file into one buffer while a second thread hashes it: the bytes
 // and the digest must be the file's whatever its length against the read
 // piece, and a file that cannot be read whole gives no digest.
-#include <gtest/gtest.h>
+#include "support/ZeloTest.h"
 
 #include "seals/ByteRangeDigest.h"
 #include "seals/HashingFileReader.h"
@@ -18,6 +18,55 @@ std::vector<unsigned char> Pattern(size_t size)
         bytes[i] = static_cast<unsigned char>(seed >> 11);
     }
     return bytes;
+}
+
+std::string Hex(const Sha1Digest& digest)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : digest) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+// The running digest is SHA-1: the FIPS 180-1 examples and the platform
+// provider's digest of every length around the block and padding
+// boundaries, fed whole and in uneven pieces.
+TEST(RunningSha1, IsSha1HoweverItIsFed)
+{
+    struct Case {
+        std::string message;
+        std::string digest;
+    } cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.substr(0, 16));
+        for (size_t piece : {size_t(1), size_t(55), size_t(64), size_t(4097), c.message.size() + 1}) {
+            RunningSha1 sha;
+            for (size_t at = 0; at < c.message.size(); at += piece)
+                ASSERT_TRUE(sha.Feed(reinterpret_cast<const uint8_t*>(c.message.data()) + at,
+                                     std::min(piece, c.message.size() - at)));
+            Sha1Digest digest;
+            ASSERT_TRUE(sha.Finish(digest));
+            EXPECT_EQ(Hex(digest), c.digest) << "piece " << piece;
+        }
+    }
+    const std::vector<unsigned char> data = Pattern(300);
+    for (size_t length = 0; length <= data.size(); ++length) {
+        Sha1Digest expected, digest;
+        ASSERT_TRUE(DigestByteRange(data.data(), length, {length, length, 0}, expected));
+        RunningSha1 sha;
+        ASSERT_TRUE(sha.Feed(data.data(), length / 3));
+        ASSERT_TRUE(sha.Feed(data.data() + length / 3, length - length / 3));
+        ASSERT_TRUE(sha.Finish(digest));
+        EXPECT_EQ(digest, expected) << "length " << length;
+    }
 }
 
 TEST(HashingFileReader, BytesAndDigestAreTheFilesWhateverItsLengthAgainstThePiece)
