@@ -25,13 +25,6 @@
 
 namespace {
 
-constexpr int kAddNoDocument = 1;
-constexpr int kAddNoPage = 3;
-constexpr int kAddNoPassword = 4;
-constexpr int kAddSigningFailed = 6;
-constexpr int kAddEncrypted = 8;
-constexpr int kSealOtherFailure = 10;
-
 // A new signature field name: a GUID in upper-case hexadecimal without its
 // braces and hyphens.
 std::string NewFieldName()
@@ -341,14 +334,14 @@ int PdfDocument::WriteSealUpdate(SealRecord* seal, SealSigner& signer, RunningSh
         return result;
     };
     if (!doc_)
-        return refuse(kPdfErrorNoDocument, kAddNoDocument, "no document is open");
+        return refuse(kPdfErrorNoDocument, kSealAddNoDocument, "no document is open");
     if (!seal)
-        return refuse(kPdfErrorOther, kSealOtherFailure, "no seal");
+        return refuse(kPdfErrorOther, kSealAddFailed, "no seal");
     if (!IsValidPage(seal->page))
-        return refuse(kPdfErrorPageRange, kAddNoPage, "the page does not exist");
+        return refuse(kPdfErrorPageRange, kSealAddNoPage, "the page does not exist");
     PdfSealLocation where;
     if (!LocateForSeal(seal->page, &where))
-        return refuse(kPdfErrorOther, kSealOtherFailure, "the catalog, the form or the page cannot be read");
+        return refuse(kPdfErrorOther, kSealAddFailed, "the catalog, the form or the page cannot be read");
 
     int written = WritePdfSealUpdate(fileBytes_.data(), fileBytes_.size(), where, *seal, NewFieldName(), signer,
                                      baseDigest, update);
@@ -358,13 +351,13 @@ int PdfDocument::WriteSealUpdate(SealRecord* seal, SealSigner& signer, RunningSh
         lastError_ = kPdfErrorOther;
         switch (written) {
         case kSealWriteSigningFailed:
-            return kAddSigningFailed;
+            return kSealAddSigningFailed;
         case kSealWriteNoPassword:
-            return kAddNoPassword;
+            return kSealAddNoPassword;
         case kSealWriteEncrypted:
-            return kAddEncrypted;
+            return kSealAddEncrypted;
         default:
-            return kSealOtherFailure;
+            return kSealAddFailed;
         }
     }
     return 0;
@@ -398,9 +391,9 @@ int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* 
         if (failure)
             *failure = "the sealed document does not open";
         lastError_ = kPdfErrorOther;
-        return kSealOtherFailure;
+        return kSealAddFailed;
     }
-    return 0;
+    return kSealAdded;
 }
 
 // The entry of this document's list that is the record, or lies where it
@@ -417,14 +410,14 @@ int PdfDocument::DeleteSeal(SealRecord* seal)
 {
     if (!seal) {
         lastError_ = kPdfErrorOther;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     size_t passwordLength = strnlen(seal->password, sizeof(seal->password));
     if (passwordLength < 6 || passwordLength > 32)
         return kSealEditWrongPassword;
     if (!doc_) {
         lastError_ = kPdfErrorNoDocument;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     const SealEntry* entry = FindSealEntry(seal);
     if (!entry)
@@ -445,7 +438,7 @@ int PdfDocument::DeleteSeal(SealRecord* seal)
     }
     if (!ReplaceBytes(std::move(cut), true)) {
         lastError_ = kPdfErrorOther;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     return kSealEditDone;
 }
@@ -454,14 +447,14 @@ int PdfDocument::DeclassifySeal(SealRecord* seal)
 {
     if (!seal) {
         lastError_ = kPdfErrorOther;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     size_t passwordLength = strnlen(seal->password, sizeof(seal->password));
     if (passwordLength < 6 || passwordLength > 32)
         return kSealEditWrongPassword;
     if (!doc_) {
         lastError_ = kPdfErrorNoDocument;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     const SealEntry* entry = FindSealEntry(seal);
     if (!entry)
@@ -480,7 +473,7 @@ int PdfDocument::DeclassifySeal(SealRecord* seal)
     KeepDigestsAvoiding(edits);
     if (!ReplaceBytes(std::move(changed), false)) {
         lastError_ = kPdfErrorOther;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     return kSealEditDone;
 }
