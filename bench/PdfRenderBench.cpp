@@ -7,8 +7,9 @@
 // of the pages, as on our side.  Medians of interleaved rounds; target
 // ours <= 1.1 x mutool.  Also shown, without targets: the library's own
 // drawing path in this process, and the open time of a generated
-// 1000-page PDF against the library's bare open.  One ROW line per
-// measure; exit 0 when every target is met.
+// 1000-page PDF against the library's bare open.  One row line per
+// measure with a target (bench/BenchRow.h); exit 0 when every target is
+// met, 1 when one is missed, 2 when the document cannot be opened.
 //
 //   wine build/bin/pdf_render_bench.exe.so [file.pdf]
 // (default: /usr/share/doc/glpk-doc/glpk.pdf from the glpk-doc package)
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRow.h"
 #include "engines/pdf/PdfDocument.h"
 #include "model/ByteStream.h"
 
@@ -273,13 +275,14 @@ double LibraryOpenMs(std::vector<unsigned char>& bytes)
 
 int main(int argc, char** argv)
 {
+    unsetenv("WINELOADERNOEXEC");
     std::string file = argc > 1 ? argv[1] : "/usr/share/doc/glpk-doc/glpk.pdf";
     std::vector<unsigned char> bytes = ReadFile(file);
     PdfDocument doc;
     MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()));
     if (bytes.empty() || !doc.Open(&stream, nullptr, nullptr)) {
         fprintf(stderr, "cannot open %s\n", file.c_str());
-        return 1;
+        return bench::kSetupFailed;
     }
     const int pages = doc.GetPageCount();
     const int sweep = std::min(50, pages);
@@ -329,14 +332,8 @@ int main(int argc, char** argv)
            "%.2f\n",
            Median(ours), Median(library), Median(library) > 0 ? Median(ours) / Median(library) : 0);
 
-    const double targetRatio = 1.1;
     bool allMet = true;
-    for (const Row& row : rows) {
-        double ratio = row.reference > 0 && row.ours >= 0 ? row.ours / row.reference : 0;
-        bool met = row.ours >= 0 && row.reference > 0 && ratio <= targetRatio;
-        allMet = allMet && met;
-        printf("ROW|%s|%.1f|%.1f|%.2f|%.1f|<=%.1fx|%s\n", row.measure.c_str(), row.ours, row.reference, ratio,
-               row.ours - row.reference, targetRatio, met ? "yes" : "no");
-    }
-    return allMet ? 0 : 1;
+    for (const Row& row : rows)
+        allMet &= bench::RatioRow(row.measure + " vs mutool draw", row.ours, row.reference, "ms", 1.1);
+    return allMet ? bench::kAllMet : bench::kSomeMissed;
 }

@@ -5,7 +5,8 @@
 # ImageMagick).  Wine's server is kept running for the measure (as in any
 # batch after its first command) and each side runs once untimed first;
 # then medians of interleaved rounds.  Target: zelo-render <= 1.3 x mutool.
-# Prints the table and one ROW line; exit 0 when the target is met.
+# Prints the table and one row line (bench/BenchRow.h); exit 0 when the
+# target is met, 1 when it is missed, 2 when it cannot set up.
 #
 #   bash bench/PdfToPngBench.sh [build folder]
 set -o pipefail
@@ -16,12 +17,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 export ZELO_BUILD_DIR=$build
-source "$source/scripts/setup.sh" >/dev/null || { echo "PdfToPngBench: no Wine prefix" >&2; exit 1; }
+source "$source/scripts/setup.sh" >/dev/null || { echo "PdfToPngBench: no Wine prefix" >&2; exit 2; }
+# Started from a program under Wine, the `wine` below must still go through
+# its preloader.
+unset WINELOADERNOEXEC
 export WINEDLLPATH=$build/bin WINEPATH=Z:$build/bin
 render=$build/bin/zelo-render.exe.so
-[ -f "$render" ] || { echo "PdfToPngBench: build zelo-render first" >&2; exit 1; }
+[ -f "$render" ] || { echo "PdfToPngBench: build zelo-render first" >&2; exit 2; }
 qpdf --empty --pages /usr/share/doc/glpk-doc/glpk.pdf 1-30 -- "$work/in.pdf" ||
-    { echo "PdfToPngBench: cannot make the 30-page PDF" >&2; exit 1; }
+    { echo "PdfToPngBench: cannot make the 30-page PDF" >&2; exit 2; }
 mkdir -p "$work/ours" "$work/theirs"
 
 wineserver -p60
@@ -29,7 +33,7 @@ ours() { wine "$render" "$work/in.pdf" "$work/ours/p-%d.png" --dpi 96 >/dev/null
 theirs() { mutool draw -q -r 96 -o "$work/theirs/p-%d.png" "$work/in.pdf" 1-30 >/dev/null 2>&1; }
 ms() { local s e; s=$(date +%s%N); "$@" || return 1; e=$(date +%s%N); echo $(((e - s) / 1000)); }
 
-ours && theirs || { echo "PdfToPngBench: a first run failed" >&2; exit 1; }
+ours && theirs || { echo "PdfToPngBench: a first run failed" >&2; exit 2; }
 same=yes
 for p in 1 15 30; do
     ae=$(compare -metric AE "$work/ours/p-$p.png" "$work/theirs/p-$p.png" null: 2>&1)
@@ -53,7 +57,7 @@ print("zelo-render against mutool draw -r 96, 30 pages to PNG, whole process (me
 print("  zelo-render %.1f ms, mutool draw %.1f ms, ratio %.2f, overhead %.1f ms, same pixels: %s" %
       (ours, theirs, ratio, ours - theirs, "yes" if same else "NO"))
 print("  machine:%s" % load.split("load")[1] if "load" in load else "")
-print("ROW|zelo-render 30-page PDF 96 dpi to PNG|%.1f|%.1f|%.2f|%.1f|<=1.3x|%s" %
+print("row\tzelo-render 30-page PDF 96 dpi to PNG vs mutool draw\t%.1f ms\t%.1f ms\t%.2fx\t%+.1f ms\t<= 1.3x\t%s" %
       (ours, theirs, ratio, ours - theirs, "yes" if met else "no"))
 sys.exit(0 if met else 1)
 PY

@@ -1,18 +1,24 @@
-// Seal costs against `sha1sum` of the same file plus a file copy (`cp`),
-// measured in the same run with in-process timers:
-//   1. adding one seal to a 10 MB and a 100 MB PDF, end to end: the seal
-//      package file read and opened, its image decoded, the PDF read and
-//      opened, the seal written and signed, the document reopened, the
-//      result saved to a file (target: at most 3 x (hash + copy));
-//   2. verifying every seal of a PDF with 20 seals: opening it (which
-//      verifies them all) and, for comparison, verifying each seal on its
-//      own without what the document keeps;
+// Seal costs, each against a reference doing the same work in the same run:
+//   1. `zelo-seal add` of one seal to a 10 MB and a 100 MB PDF, whole process
+//      with Wine's start-up (the Wine server kept running, as in any batch
+//      after its first command), against `sha1sum` of the same file plus a
+//      copy of it (`cp`), both whole processes: medians of interleaved
+//      rounds.  Targets: time <= 2 x (sha1sum + cp); peak memory of the
+//      process <= 1.2 x the file + 50 MiB.
+//   2. verifying every seal of a PDF with 20 seals in this process (reading
+//      the file, opening it, which verifies them all) and, apart, each seal
+//      digested on its own, both against sha1sum + cp of that file; shown
+//      without a target.
 // (The cost of seals when a page is drawn is bench/SealRenderBench.cpp.)
+// Every document is opened afresh for each measure: no library context,
+// document or digest is kept from one run to the next.
 //
 //   wine build/bin/seal_bench.exe.so [work folder]
 // (default work folder: build/bench-seals; it needs about 400 MB.)  A
 // throw-away certificate "Seal Bench Signer" is put into the prefix's
 // personal store with testing/make_test_cert.sh when it is not there.
+// Prints its table, one row line per measure (bench/BenchRow.h); exits 0
+// when every target is met, 1 when one is missed, 2 when it cannot set up.
 #include <windows.h>
 
 #include <algorithm>
@@ -23,6 +29,7 @@
 
 #include <sys/stat.h>
 
+#include "bench/BenchRow.h"
 #include "engines/pdf/PdfDocument.h"
 #include "model/ByteStream.h"
 #include "platform/Platform.h"
@@ -143,17 +150,60 @@ std::vector<uint8_t> MakePdf(size_t megabytes, bool scanned = false)
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
-// The best of `runs` timings of a host command, in seconds.
-double HostSeconds(const std::string& command, int runs)
+// One whole process of a host command: wall-clock milliseconds and its peak
+// resident memory in MiB (from a small Python wrapper, so that only the
+// command's own start-up is counted).  ms < 0 when it failed.
+struct ProcessRun {
+    double ms = -1;
+    double peakMiB = -1;
+};
+
+std::string Quote(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+ProcessRun RunProcess(const std::string& command)
+{
+    ProcessRun run;
+    std::string script = "import resource,subprocess,sys,time\n"
+                         "t=time.perf_counter()\n"
+                         "r=subprocess.run(sys.argv[1],shell=True,stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL)\n"
+                         "d=time.perf_counter()-t\n"
+                         "print(r.returncode,d*1000,resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n";
+    FILE* p = popen(("/usr/bin/python3 -c " + Quote(script) + " " + Quote(command)).c_str(), "r");
+    if (!p)
+        return run;
+    int rc = -1;
+    double ms = 0;
+    long kib = 0;
+    if (fscanf(p, "%d %lf %ld", &rc, &ms, &kib) == 3 && rc == 0) {
+        run.ms = ms;
+        run.peakMiB = kib / 1024.0;
+    }
+    pclose(p);
+    return run;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// The best of `runs` timings of a host command, in milliseconds.
+double HostMs(const std::string& command, int runs)
 {
     double best = -1;
     for (int r = 0; r < runs; ++r) {
-        double start = Now();
-        if (system((command + " >/dev/null 2>&1").c_str()) != 0)
+        ProcessRun run = RunProcess(command);
+        if (run.ms < 0)
             return -1;
-        double t = Now() - start;
-        if (best < 0 || t < best)
-            best = t;
+        if (best < 0 || run.ms < best)
+            best = run.ms;
     }
     return best;
 }
@@ -184,51 +234,12 @@ PCCERT_CONTEXT FindCertificate()
     return found;
 }
 
-// Adds one seal end to end; the seconds it took, or -1.
-double AddSealEndToEnd(const std::string& package, const std::string& in, const std::string& out, int page, int x,
-                       int y, SealSigner& signer)
-{
-    double start = Now();
-    std::vector<uint8_t> packageBytes, image, pdf;
-    SealPackageHeader info;
-    if (!ReadFile(package, packageBytes) ||
-        OpenPackage(packageBytes.data(), packageBytes.size(), kPassword, 936, image, info) != kPackageOpened)
-        return -1;
-    SealRecord seal;
-    if (!DecodeSealImage(image.data(), image.size(), seal.image) || !ReadFile(in, pdf))
-        return -1;
-    PdfDocument document;
-    {
-        MemoryStream stream(pdf.data(), static_cast<int>(pdf.size()));
-        if (!document.Open(&stream, nullptr, nullptr))
-            return -1;
-    }
-    pdf.clear();
-    pdf.shrink_to_fit();
-    seal.source = kSealSourceLocalFile;
-    seal.owner = PackageOwnerName(info);
-    seal.sealName = PackageSealName(info);
-    seal.signer = PackageOwnerName(info);
-    seal.signTime = CurrentSealTime();
-    seal.page = page;
-    seal.left = x;
-    seal.top = y;
-    seal.SetPassword(kPassword);
-    std::string why;
-    int result = document.AddSealWith(&seal, signer, &why);
-    if (result != 0) {
-        fprintf(stderr, "seal_bench: add failed (%d): %s\n", result, why.c_str());
-        return -1;
-    }
-    if (!WriteFile(out, document.FileBytes()))
-        return -1;
-    return Now() - start;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The `wine` this program starts must go through its preloader.
+    unsetenv("WINELOADERNOEXEC");
     std::string build = getenv("ZELO_BUILD_DIR") ? getenv("ZELO_BUILD_DIR") : ZELO_BUILD_DIR_DEFAULT;
     std::string work = argc > 1 ? argv[1] : build + "/bench-seals";
     system(("mkdir -p '" + work + "'").c_str());
@@ -245,7 +256,7 @@ int main(int argc, char** argv)
     }
     if (!certificate) {
         fprintf(stderr, "seal_bench: no certificate \"%s\" in the personal store\n", kSubject);
-        return 1;
+        return bench::kSetupFailed;
     }
     BenchSigner signer(certificate);
     std::string png = work + "/seal.png", package = work + "/seal.esp";
@@ -264,32 +275,64 @@ int main(int argc, char** argv)
     if (!ReadFile(png, contents.image) || contents.image.empty() ||
         !WritePackage(contents, SystemPackageTextRules(), packageBytes, error) || !WriteFile(package, packageBytes)) {
         fprintf(stderr, "seal_bench: cannot make the seal package %s\n", error.c_str());
-        return 1;
+        return bench::kSetupFailed;
     }
 
-    // 1. One seal on 10 MB and 100 MB.
-    printf("adding one seal, end to end, against sha1sum + cp of the same file (best of 3):\n");
-    bool addOk = true;
+    // 1. One seal on 10 MB and 100 MB, whole process.
+    const std::string tool = build + "/bin/zelo-seal.exe.so";
+    system("wineserver -p60 >/dev/null 2>&1");
+    const int rounds = 5;
+    printf("zelo-seal add, one seal, whole process with Wine's start-up, against sha1sum + cp of the same file\n"
+           "(median of %d interleaved rounds; peak memory is the process's resident high-water mark)\n",
+           rounds);
+    printf("  %-9s %12s %12s %12s %10s %12s %12s\n", "file", "sha1sum ms", "cp ms", "add ms", "ratio", "peak MiB",
+           "file MiB");
+    struct Measured {
+        std::string name;
+        double add, hash, copy, peak, fileMiB;
+    };
+    std::vector<Measured> measured;
     for (size_t megabytes : {10, 100}) {
         std::string in = work + "/in-" + std::to_string(megabytes) + ".pdf";
         std::string out = work + "/out-" + std::to_string(megabytes) + ".pdf";
-        WriteFile(in, MakePdf(megabytes));
-        double hash = HostSeconds("sha1sum '" + in + "'", 3);
-        double copy = HostSeconds("cp '" + in + "' '" + work + "/copy.pdf'", 3);
-        double add = -1;
-        for (int r = 0; r < 3; ++r) {
-            double t = AddSealEndToEnd(package, in, out, 0, 300, 300, signer);
-            if (t >= 0 && (add < 0 || t < add))
-                add = t;
+        std::string copyTo = work + "/copy.pdf";
+        if (!WriteFile(in, MakePdf(megabytes))) {
+            fprintf(stderr, "seal_bench: cannot write %s\n", in.c_str());
+            return bench::kSetupFailed;
         }
         struct stat info;
         stat(in.c_str(), &info);
-        double ratio = add / (hash + copy);
-        printf("  %5.1f MB: sha1sum %.3f s, cp %.3f s, add %.3f s -> %.2f x (target <= 3) %s\n",
-               static_cast<double>(info.st_size) / 1e6, hash, copy, add, ratio,
-               add >= 0 && ratio <= 3 ? "ok" : "MISSED");
-        addOk = addOk && add >= 0 && ratio <= 3;
-        remove((work + "/copy.pdf").c_str());
+        const std::string add = "wine " + Quote(tool) + " add " + Quote(in) + " " + Quote(out) + " --package " +
+                                Quote(package) + " --password " + kPassword +
+                                " --page 0 --x 300 --y 300 --certificate " + Quote(kSubject);
+        const std::string hash = "sha1sum " + Quote(in);
+        const std::string copy = "cp " + Quote(in) + " " + Quote(copyTo);
+        // Once untimed each: the file in the page cache, the tool's
+        // libraries loaded once.
+        if (RunProcess(add).ms < 0) {
+            fprintf(stderr, "seal_bench: %s failed\n", add.c_str());
+            return bench::kSetupFailed;
+        }
+        RunProcess(hash);
+        RunProcess(copy);
+        std::vector<double> adds, hashes, copies, peaks;
+        for (int r = 0; r < rounds; ++r) {
+            remove(out.c_str());
+            ProcessRun a = RunProcess(add);
+            ProcessRun h = RunProcess(hash);
+            remove(copyTo.c_str());
+            ProcessRun c = RunProcess(copy);
+            adds.push_back(a.ms);
+            peaks.push_back(a.peakMiB);
+            hashes.push_back(h.ms);
+            copies.push_back(c.ms);
+        }
+        Measured m = {std::to_string(megabytes) + " MB", Median(adds), Median(hashes), Median(copies),
+                      Median(peaks), static_cast<double>(info.st_size) / 1048576.0};
+        printf("  %-9s %12.1f %12.1f %12.1f %9.2fx %12.1f %12.1f\n", m.name.c_str(), m.hash, m.copy, m.add,
+               m.add / (m.hash + m.copy), m.peak, m.fileMiB);
+        measured.push_back(m);
+        remove(copyTo.c_str());
         remove(out.c_str());
         if (megabytes == 100)
             remove(in.c_str());
@@ -320,12 +363,12 @@ int main(int argc, char** argv)
         std::string why;
         if (document.AddSealWith(&seal, signer, &why) != 0) {
             fprintf(stderr, "seal_bench: seal %d failed: %s\n", i, why.c_str());
-            return 1;
+            return bench::kSetupFailed;
         }
     }
     WriteFile(sealed, document.FileBytes());
-    double hash = HostSeconds("sha1sum '" + sealed + "'", 3);
-    double copy = HostSeconds("cp '" + sealed + "' '" + work + "/copy.pdf'", 3);
+    double hash = HostMs("sha1sum " + Quote(sealed), 3);
+    double copy = HostMs("cp " + Quote(sealed) + " " + Quote(work + "/copy.pdf"), 3);
     double open = -1;
     int valid = 0;
     for (int r = 0; r < 5; ++r) {
@@ -338,7 +381,7 @@ int main(int argc, char** argv)
         valid = 0;
         for (SealListNode* n = reader.GetSealList(); n; n = n->next)
             valid += reader.VerifySeal(n->seal) == 0;
-        double t = Now() - start;
+        double t = (Now() - start) * 1000;
         if (open < 0 || t < open)
             open = t;
     }
@@ -349,15 +392,23 @@ int main(int argc, char** argv)
         for (SealListNode* n = document.GetSealList(); n; n = n->next)
             VerifySealBytes(file.data(), file.size(), n->seal->signatureObjectOffset, n->seal->signatureObjectLength,
                             nullptr);
-        naive = Now() - start;
+        naive = (Now() - start) * 1000;
     }
-    printf("verifying the 20 seals of a %.1f MB PDF against sha1sum + cp (%.3f s + %.3f s):\n",
+    printf("verifying the 20 seals of a %.1f MB PDF in this process, against sha1sum + cp (%.1f ms + %.1f ms), "
+           "no target:\n",
            static_cast<double>(document.FileBytes().size()) / 1e6, hash, copy);
-    printf("  read, open and verify all: %.3f s -> %.2f x (%d of 20 valid)\n", open, open / (hash + copy), valid);
-    printf("  each seal digested on its own: %.3f s -> %.2f x\n", naive, naive / (hash + copy));
+    printf("  read, open and verify all: %.1f ms -> %.2fx (%d of 20 valid)\n", open, open / (hash + copy), valid);
+    printf("  each seal digested on its own: %.1f ms -> %.2fx\n", naive, naive / (hash + copy));
 
+    bool allMet = true;
+    for (const Measured& m : measured) {
+        allMet &= bench::RatioRow("zelo-seal add " + m.name + " PDF vs sha1sum+cp", m.add, m.hash + m.copy, "ms", 2.0);
+        const double ceiling = 1.2 * m.fileMiB + 50;
+        allMet &= bench::Row("zelo-seal add " + m.name + " PDF peak memory vs file", m.peak, m.fileMiB, "MiB",
+                             "<= 1.2x file + 50 MiB", m.peak >= 0 && m.peak <= ceiling);
+    }
     remove((work + "/copy.pdf").c_str());
     CertFreeCertificateContext(certificate);
     ReleasePlatform();
-    return addOk ? 0 : 1;
+    return allMet ? bench::kAllMet : bench::kSomeMissed;
 }

@@ -8,7 +8,8 @@
 //         verifies the seals, is not timed), and
 //   warm: RenderPage again at the same size, as when scrolling back.
 // Targets: text cold <= 2.5 x, text warm <= 1.3 x, scanned cold and warm
-// <= 1.3 x.  One ROW line per measure; exit 0 when every target is met.
+// <= 1.3 x.  One row line per measure (bench/BenchRow.h); exit 0 when every
+// target is met, 1 when one is missed, 2 when it cannot set up.
 //
 //   wine build/bin/seal_render_bench.exe.so [work folder]
 // (default work folder: build/bench-seal-render).  A throw-away certificate
@@ -24,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include "bench/BenchRow.h"
 #include "engines/pdf/PdfDocument.h"
 #include "model/ByteStream.h"
 #include "platform/Platform.h"
@@ -230,6 +232,9 @@ struct Row {
 
 int main(int argc, char** argv)
 {
+    // The `wine` that the certificate script starts must go through its
+    // preloader.
+    unsetenv("WINELOADERNOEXEC");
     std::string build = getenv("ZELO_BUILD_DIR") ? getenv("ZELO_BUILD_DIR") : ZELO_BUILD_DIR_DEFAULT;
     std::string work = argc > 1 ? argv[1] : build + "/bench-seal-render";
     system(("mkdir -p '" + work + "'").c_str());
@@ -245,7 +250,7 @@ int main(int argc, char** argv)
     }
     if (!certificate) {
         fprintf(stderr, "seal_render_bench: no certificate \"%s\" in the personal store\n", kSubject);
-        return 1;
+        return bench::kSetupFailed;
     }
     BenchSigner signer(certificate);
     std::string pngPath = work + "/seal.png";
@@ -256,7 +261,7 @@ int main(int argc, char** argv)
     std::vector<uint8_t> png;
     if (!ReadFile(pngPath, png) || png.empty()) {
         fprintf(stderr, "seal_render_bench: no seal image (ImageMagick's convert)\n");
-        return 1;
+        return bench::kSetupFailed;
     }
 
     const int rounds = 9;
@@ -266,7 +271,7 @@ int main(int argc, char** argv)
         std::vector<uint8_t> plain = MakePage(scanned);
         std::vector<uint8_t> stamped = plain;
         if (!AddSeals(stamped, png, signer))
-            return 1;
+            return bench::kSetupFailed;
         Target target;
         // Cold: a fresh document each round, the two sides interleaved.
         std::vector<double> coldPlain, coldStamped;
@@ -282,7 +287,7 @@ int main(int argc, char** argv)
         MemoryStream plainStream(plain.data(), static_cast<int>(plain.size()));
         MemoryStream stampedStream(stamped.data(), static_cast<int>(stamped.size()));
         if (!plainDoc.Open(&plainStream, nullptr, nullptr) || !stampedDoc.Open(&stampedStream, nullptr, nullptr))
-            return 1;
+            return bench::kSetupFailed;
         Render(plainDoc, target);
         Render(stampedDoc, target);
         for (int r = 0; r < rounds; ++r) {
@@ -305,13 +310,9 @@ int main(int argc, char** argv)
         printf("%-44s %10.2f %10.2f %7.2f %9.2f %6.1fx %s\n", row.measure.c_str(), row.ours, row.reference, ratio,
                row.ours - row.reference, row.target, met ? "yes" : "no");
     }
-    for (const Row& row : rows) {
-        double ratio = row.reference > 0 ? row.ours / row.reference : 0;
-        bool met = row.ours >= 0 && row.reference > 0 && ratio <= row.target;
-        printf("ROW|%s|%.2f|%.2f|%.2f|%.2f|<=%.1fx|%s\n", row.measure.c_str(), row.ours, row.reference, ratio,
-               row.ours - row.reference, row.target, met ? "yes" : "no");
-    }
+    for (const Row& row : rows)
+        bench::RatioRow(row.measure + " vs no seals", row.ours, row.reference, "ms", row.target);
     CertFreeCertificateContext(certificate);
     ReleasePlatform();
-    return allMet ? 0 : 1;
+    return allMet ? bench::kAllMet : bench::kSomeMissed;
 }

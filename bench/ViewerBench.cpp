@@ -1,19 +1,23 @@
-// The viewer's responsiveness, measured against the engine's own drawing in
-// the same run (in-process timers; Wine's start-up is not counted):
+// The viewer's own cost over the engine's drawing, measured in the same run
+// (in-process timers; Wine's start-up is not counted).  What the viewer adds
+// is an absolute time, so each measure is the viewer's time less the
+// engine's own DrawPage time for the same pages at the same sizes:
 //
 //  1. first page visible: from DoVerb on a document object (activated in
 //     place in the demo container through the OLE protocol) until the
 //     first page is on screen, against the engine's DrawPage time for that
-//     page at the same size.  Target: at most 1.3 times.
+//     page at that size.  Target: overhead <= 15 ms.
 //  2. a screenful while scrolling a 500-page document: from a page-down
 //     until every visible page is on screen, against the DrawPage time of
-//     the same pages.
-//  3. the window thread while scrolling fast: the longest a single message
-//     kept it busy, and the longest gap between two processed messages.
-//     Target: never blocked for more than 50 ms.
+//     the pages that screen drew.  Target: overhead <= 15 ms.
+//  3. the window thread while scrolling fast: the longest gap between two
+//     processed messages (a stall the user sees; a perfect viewer shows
+//     none).  Target: <= 50 ms.
 //
 // The document is the pattern engine's with a fixed cost per page (as a
 // heavy PDF page would have), so that the numbers do not depend on a file.
+// One row line per measure (bench/BenchRow.h); exit 0 when every target is
+// met, 1 when one is missed, 2 when the document does not show.
 //
 //   viewer_bench [--first-cost MS] [--scroll-cost MS] [--runs N]
 #include <windows.h>
@@ -28,6 +32,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchRow.h"
 #include "docobject/OleDocumentObject.h"
 #include "host/DemoContainer.h"
 #include "host/PatternEngine.h"
@@ -266,7 +271,7 @@ bool Scrolling(int cost, ScrollResult* result)
         return false;
 
     // A screenful at a time: page down, then wait until it is all drawn.
-    std::vector<double> ratios;
+    std::vector<double> overheads;
     std::vector<double> times;
     std::vector<double> references;
     std::vector<int> counts;
@@ -294,15 +299,15 @@ bool Scrolling(int cost, ScrollResult* result)
         times.push_back(time);
         references.push_back(reference);
         counts.push_back(drawn);
-        ratios.push_back(time / reference);
+        overheads.push_back(time - reference);
     }
-    if (ratios.empty())
+    if (overheads.empty())
         return false;
-    // The page-down whose ratio is the median one.
+    // The page-down whose overhead is the median one.
     size_t middle = 0;
-    double median = Median(ratios);
-    for (size_t i = 0; i < ratios.size(); ++i)
-        if (ratios[i] == median)
+    double median = Median(overheads);
+    for (size_t i = 0; i < overheads.size(); ++i)
+        if (overheads[i] == median)
             middle = i;
     result->screenful = times[middle];
     result->screenfulDraw = references[middle];
@@ -362,28 +367,34 @@ int main(int argc, char** argv)
     FirstPage first;
     if (!FirstPageVisible(firstCost, runs, &first)) {
         printf("first page: the document did not show\n");
-        return 1;
+        return bench::kSetupFailed;
     }
     printf("first page visible after DoVerb       %7.1f ms (median of %d activations)\n", first.visible, runs);
     printf("  DoVerb to DrawPage start            %7.1f ms\n", first.toDrawStart);
     printf("  DrawPage on the drawing thread      %7.1f ms\n", first.inDraw);
     printf("  DrawPage end to page on screen      %7.1f ms\n", first.toScreen);
     printf("engine DrawPage of that page alone    %7.1f ms\n", first.draw);
-    printf("  ratio                               %7.2f   (target <= 1.30)\n", first.visible / first.draw);
+    printf("  viewer overhead                     %7.1f ms (target <= 15)\n", first.visible - first.draw);
 
     ScrollResult scroll;
     if (!Scrolling(scrollCost, &scroll)) {
         printf("scrolling: the document did not show\n");
-        return 1;
+        return bench::kSetupFailed;
     }
-    printf("screenful while scrolling 500 pages   %7.1f ms, %d pages drawn (median of 15 page-downs)\n",
+    printf("screenful while scrolling 500 pages   %7.1f ms, %d pages drawn (median overhead of 15 page-downs)\n",
            scroll.screenful, scroll.pagesDrawn);
     printf("engine DrawPage of the same pages     %7.1f ms\n", scroll.screenfulDraw);
-    printf("  overhead ratio                      %7.2f\n", scroll.screenful / scroll.screenfulDraw);
+    printf("  viewer overhead                     %7.1f ms (target <= 15)\n", scroll.screenful - scroll.screenfulDraw);
     printf("fast scrolling, %d wheel notches in 3 s (%d messages):\n", scroll.scrolls, scroll.messages);
     printf("  longest gap between processed messages %4.1f ms (target <= 50)\n", scroll.longestGap);
     printf("  longest single message, wall clock  %7.1f ms\n", scroll.longestDispatch);
     printf("  ... of it the window thread's CPU   %7.1f ms\n", scroll.longestDispatchCpu);
+    bool allMet = true;
+    allMet &= bench::OverheadRow("viewer first page after DoVerb vs engine DrawPage", first.visible, first.draw, "ms",
+                                 15);
+    allMet &= bench::OverheadRow("viewer screenful while scrolling vs engine DrawPage", scroll.screenful,
+                                 scroll.screenfulDraw, "ms", 15);
+    allMet &= bench::CeilingRow("viewer longest stall while scrolling fast", scroll.longestGap, 0, "ms", 50);
     OleUninitialize();
-    return 0;
+    return allMet ? bench::kAllMet : bench::kSomeMissed;
 }

@@ -1,16 +1,28 @@
 // Fax export of a 100-page ZELF document at 96 dpi (50 metafile pages of
 // text lines and boxes recorded through GDI, 50 JPEG scans of A4 at 150 dpi,
-// by turns): pages per second and the peak memory the export adds, by the
-// direct-file path the export takes for 100 pages and by the memory path,
-// against ImageMagick's convert turning the same page images (the JPEG
-// files, and PNG renderings of the metafile pages) into one 8-bit
-// multi-page TIF of A4 sheets at 96 dpi in the same run.  convert's time and
-// peak memory are taken by a small Python wrapper, so that only its own
-// start-up is counted beside the work.
+// by turns) into one 8-bit multi-page TIF, against ImageMagick's convert
+// doing the same work in the same run: the same page images (the JPEG
+// files, and PNG renderings of the metafile pages) to A4 sheets at 96 dpi
+// in one palette TIF with LZW.  Two states, each against its like:
+//   cold: a document just loaded, whose pages the export decodes, against
+//         convert decoding the JPEG and PNG files;
+//   warm: the same document exported again, its pages decoded by the first
+//         export (as in a document that has been viewed), against convert
+//         reading the same pages already decoded (PPM files made
+//         beforehand, untimed).
+// The warm export is shown by both paths the export has (the direct file it
+// takes for 100 pages, and the memory path).  Times are medians of
+// interleaved rounds; memory is the peak the export adds to this process
+// against convert's peak resident memory.  convert's time and memory are
+// taken by a small Python wrapper, so that only its own start-up is counted
+// beside the work.  Targets: time <= 1x convert cold and warm, memory
+// <= 1x convert's.  One row line per measure (bench/BenchRow.h); exit 0
+// when every target is met, 1 when one is missed, 2 when it cannot set up.
 //
 // Usage: wine bench/zelf_fax_bench.exe.so [data folder]
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +32,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "bench/BenchRow.h"
 #include "docobject/GdiplusUsage.h"
 #include "engines/image/RasterImage.h"
 #include "engines/zelf/ZelfDocument.h"
@@ -231,6 +244,20 @@ Measure Convert(const std::string& folder, const std::vector<std::string>& input
     return m;
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// A freshly loaded document of the given pages: nothing decoded yet.
+void Load(ZelfDocument& document, const std::vector<std::pair<int, std::vector<uint8_t>>>& pages)
+{
+    document.CreateEmpty();
+    for (const auto& page : pages)
+        document.AppendRecord(std::make_unique<ZelfPageRecord>(page.first, std::vector<uint8_t>(page.second)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -239,48 +266,83 @@ int main(int argc, char** argv)
     mkdir(folder.c_str(), 0755);
     AcquireGdiplus();
 
-    ZelfDocument document;
-    document.CreateEmpty();
-    std::vector<std::string> images;
+    std::vector<std::pair<int, std::vector<uint8_t>>> pages;
+    std::vector<std::string> images, decoded;
     for (int i = 0; i < kPages; ++i) {
-        char name[64];
+        char name[64], ppm[64];
         if (i % 2 == 0) {
             std::vector<uint8_t> emf = MetafilePage(i);
             snprintf(name, sizeof(name), "page%03d.png", i);
             WriteFile(folder + "/" + name, RenderedSheet(emf));
-            document.AppendRecord(std::make_unique<ZelfPageRecord>(kZelfPageMetafile, std::move(emf)));
+            pages.emplace_back(kZelfPageMetafile, std::move(emf));
         } else {
             std::vector<uint8_t> jpeg = JpegPage(i);
             snprintf(name, sizeof(name), "page%03d.jpg", i);
             WriteFile(folder + "/" + name, jpeg);
-            document.AppendRecord(std::make_unique<ZelfPageRecord>(kZelfPageJpeg, std::move(jpeg)));
+            pages.emplace_back(kZelfPageJpeg, std::move(jpeg));
         }
+        snprintf(ppm, sizeof(ppm), "page%03d.ppm", i);
         images.push_back(name);
+        decoded.push_back(ppm);
+    }
+    // The warm reference's input: every page decoded once, untimed.
+    std::string toPpm = "cd '" + folder + "'";
+    for (int i = 0; i < kPages; ++i)
+        toPpm += " && convert " + images[static_cast<size_t>(i)] + " " + decoded[static_cast<size_t>(i)];
+    if (system(toPpm.c_str()) != 0) {
+        fprintf(stderr, "zelf_fax_bench: ImageMagick's convert cannot make the decoded pages\n");
+        return bench::kSetupFailed;
     }
 
-    // The first export also decodes every page into its cache; the later
-    // ones find the pages decoded, as in a document that has been viewed.
-    Measure first = Export(document, folder + "/first.tif", 0);
-    Measure direct = Export(document, folder + "/direct.tif", 0);
-    Measure memory = Export(document, folder + "/memory.tif", kPages + 1);
-    Measure reference = Convert(folder, images);
+    const int rounds = 3;
+    std::vector<double> coldOurs, coldTheirs, warmOurs, warmMemoryPath, warmTheirs, peakOurs, peakTheirs;
+    int pagesWritten = kPages;
+    for (int r = 0; r < rounds; ++r) {
+        ZelfDocument document;
+        Load(document, pages);
+        Measure cold = Export(document, folder + "/cold.tif", 0);
+        Measure coldRef = Convert(folder, images);
+        Measure warm = Export(document, folder + "/warm.tif", 0);
+        Measure warmMemory = Export(document, folder + "/memory.tif", kPages + 1);
+        Measure warmRef = Convert(folder, decoded);
+        if (cold.pages != kPages || warm.pages != kPages || warmMemory.pages != kPages || coldRef.seconds < 0 ||
+            warmRef.seconds < 0) {
+            fprintf(stderr, "zelf_fax_bench: an export or a convert run failed\n");
+            pagesWritten = -1;
+            break;
+        }
+        coldOurs.push_back(cold.seconds * 1000);
+        coldTheirs.push_back(coldRef.seconds * 1000);
+        warmOurs.push_back(warm.seconds * 1000);
+        warmMemoryPath.push_back(warmMemory.seconds * 1000);
+        warmTheirs.push_back(warmRef.seconds * 1000);
+        peakOurs.push_back(cold.peakMiB);
+        peakTheirs.push_back(coldRef.peakMiB);
+    }
+    if (pagesWritten < 0)
+        return bench::kSetupFailed;
 
-    printf("ZELF fax export, %d pages (half metafile, half JPEG) at %d dpi\n", kPages, kDpi);
-    auto line = [&](const char* name, const Measure& m) {
-        printf("  %-22s %3d pages  %7.3f s  %6.1f pages/s  peak memory %6.1f MiB\n", name, m.pages, m.seconds,
-               m.seconds > 0 ? m.pages / m.seconds : 0.0, m.peakMiB);
-    };
-    line("export, first (decodes)", first);
-    line("export, direct file", direct);
-    line("export, through memory", memory);
-    line("ImageMagick convert", reference);
-    if (reference.seconds > 0 && direct.seconds > 0)
-        printf("  time ratio export / convert: first %.2f, direct %.2f, memory %.2f\n",
-               first.seconds / reference.seconds, direct.seconds / reference.seconds,
-               memory.seconds / reference.seconds);
-    if (reference.peakMiB > 0)
-        printf("  memory ratio export / convert: direct %.2f, memory %.2f\n", direct.peakMiB / reference.peakMiB,
-               memory.peakMiB / reference.peakMiB);
+    printf("ZELF fax export, %d pages (half metafile, half JPEG) at %d dpi, against ImageMagick convert, "
+           "median of %d interleaved rounds\n",
+           kPages, kDpi, rounds);
+    printf("  %-34s %10s %10s %8s\n", "", "export ms", "convert ms", "pages/s");
+    printf("  %-34s %10.1f %10.1f %8.1f\n", "cold (pages decoded by the run)", Median(coldOurs), Median(coldTheirs),
+           kPages / (Median(coldOurs) / 1000));
+    printf("  %-34s %10.1f %10.1f %8.1f\n", "warm, direct file", Median(warmOurs), Median(warmTheirs),
+           kPages / (Median(warmOurs) / 1000));
+    printf("  %-34s %10.1f %10.1f %8.1f\n", "warm, through memory", Median(warmMemoryPath), Median(warmTheirs),
+           kPages / (Median(warmMemoryPath) / 1000));
+    printf("  peak memory: the cold export adds %.1f MiB, convert (cold) holds %.1f MiB\n", Median(peakOurs),
+           Median(peakTheirs));
+    bool allMet = true;
+    allMet &= bench::RatioRow("ZELF fax 100 pages cold vs convert from JPEG/PNG", Median(coldOurs), Median(coldTheirs),
+                              "ms", 1.0);
+    allMet &= bench::RatioRow("ZELF fax 100 pages warm direct vs convert from PPM", Median(warmOurs),
+                              Median(warmTheirs), "ms", 1.0);
+    allMet &= bench::RatioRow("ZELF fax 100 pages warm memory path vs convert from PPM", Median(warmMemoryPath),
+                              Median(warmTheirs), "ms", 1.0);
+    allMet &= bench::RatioRow("ZELF fax 100 pages cold peak memory vs convert", Median(peakOurs), Median(peakTheirs),
+                              "MiB", 1.0);
     ReleaseGdiplus();
-    return 0;
+    return allMet ? bench::kAllMet : bench::kSomeMissed;
 }

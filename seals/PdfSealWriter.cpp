@@ -69,15 +69,16 @@ const char kAppearanceContent[] = "q 1 0 0 1 0 0 cm /FRM Do Q\n";
 // appends to `text`, whose bytes follow the base in the result.
 class Writer {
 public:
-    Writer(const std::vector<uint8_t>& base, const PdfSealLocation& where)
-        : base_(base), baseText_(Bytes(base.data(), base.size())), where_(where)
+    Writer(const uint8_t* base, size_t baseSize, const PdfSealLocation& where)
+        : base_(base, baseSize), baseText_(Bytes(base, baseSize)), where_(where)
     {
         int size = where.trailerSize > where.xrefLength ? where.trailerSize : where.xrefLength;
         size_ = size;
         last_ = size - 1;
     }
 
-    int Run(const SealRecord& seal, const std::string& fieldName, SealSigner& signer, PdfSealWriteOutput& out);
+    int Run(const SealRecord& seal, const std::string& fieldName, SealSigner& signer, RunningSha1* baseDigest,
+            PdfSealUpdate& out);
     const std::string& Failure() const { return failure_; }
 
 private:
@@ -113,7 +114,7 @@ private:
     int WriteXrefTable();
     int WriteXrefStream();
 
-    const std::vector<uint8_t>& base_;
+    std::basic_string_view<uint8_t> base_;
     std::string_view baseText_;
     const PdfSealLocation& where_;
     std::string text_;
@@ -547,7 +548,8 @@ int Writer::WriteXrefStream()
     return kSealWritten;
 }
 
-int Writer::Run(const SealRecord& seal, const std::string& fieldName, SealSigner& signer, PdfSealWriteOutput& out)
+int Writer::Run(const SealRecord& seal, const std::string& fieldName, SealSigner& signer, RunningSha1* baseDigest,
+                PdfSealUpdate& out)
 {
     const size_t passwordLength = strnlen(seal.password, sizeof(seal.password));
     if (passwordLength == 0)
@@ -592,37 +594,38 @@ int Writer::Run(const SealRecord& seal, const std::string& fieldName, SealSigner
     const std::string filled = digits + "]" + std::string(22 - digits.size(), ' ');
     text_.replace(lengthAt_, filled.size(), filled);
 
-    out.bytes.clear();
-    out.bytes.reserve(total);
-    out.bytes.assign(base_.begin(), base_.end());
-    out.bytes.insert(out.bytes.end(), text_.begin(), text_.end());
-    text_.clear();
-    text_.shrink_to_fit();
-
     out.range.firstLength = contentsAt_;
     out.range.secondOffset = second;
     out.range.secondLength = total - second;
-    if (!DigestByteRange(out.bytes.data(), out.bytes.size(), out.range, out.digest)) {
-        out.bytes.clear();
+
+    // The signed bytes: the whole base, then the update but for the
+    // signature value.  The base was hashed as it was read when the caller
+    // did so; the update is small and hashed here.
+    RunningSha1 own;
+    RunningSha1* digest = baseDigest ? baseDigest : &own;
+    if (!baseDigest)
+        digest->Feed(base_.data(), base_.size());
+    const size_t gapStart = contentsAt_ - base_.size();
+    const size_t gapEnd = second - base_.size();
+    if (digest->Fed() != base_.size() ||
+        !digest->Feed(reinterpret_cast<const uint8_t*>(text_.data()), gapStart) ||
+        !digest->Feed(reinterpret_cast<const uint8_t*>(text_.data()) + gapEnd, text_.size() - gapEnd) ||
+        !digest->Finish(out.digest))
         return Fail("the digest of the signed bytes failed");
-    }
-    uint8_t digest[20];
-    memcpy(digest, out.digest.data(), sizeof(digest));
+    uint8_t signedDigest[20];
+    memcpy(signedDigest, out.digest.data(), sizeof(signedDigest));
     std::vector<uint8_t> der;
-    if (!signer.Sign(digest, der) || der.empty()) {
-        out.bytes.clear();
+    if (!signer.Sign(signedDigest, der) || der.empty())
         return kSealWriteSigningFailed;
-    }
-    if (der.size() > kMaxSealSignatureBytes) {
-        out.bytes.clear();
+    if (der.size() > kMaxSealSignatureBytes)
         return Fail("the signature does not fit the space reserved for it");
-    }
     std::string hex = HexEncode(der.data(), der.size());
-    memcpy(out.bytes.data() + contentsAt_ + 1, hex.data(), hex.size());
+    text_.replace(gapStart + 1, hex.size(), hex);
     out.signatureObjectNumber = objects_.empty() ? 0 : static_cast<int>(widget_ + 1);
     for (const ObjectEntry& object : objects_)
         if (object.number == widget_ + 1)
             out.signatureObjectOffset = object.offset;
+    out.text.swap(text_);
     return kSealWritten;
 }
 
@@ -636,14 +639,14 @@ std::string SealPasswordDigestText(const char* password)
     return HexEncode(digest, sizeof(digest));
 }
 
-int WritePdfSeal(const std::vector<uint8_t>& base, const PdfSealLocation& where, const SealRecord& seal,
-                 const std::string& fieldName, SealSigner& signer, PdfSealWriteOutput& out)
+int WritePdfSealUpdate(const uint8_t* base, size_t baseSize, const PdfSealLocation& where, const SealRecord& seal,
+                       const std::string& fieldName, SealSigner& signer, RunningSha1* baseDigest, PdfSealUpdate& out)
 {
-    out = PdfSealWriteOutput();
-    Writer writer(base, where);
-    int result = writer.Run(seal, fieldName, signer, out);
+    out = PdfSealUpdate();
+    Writer writer(base, baseSize, where);
+    int result = writer.Run(seal, fieldName, signer, baseDigest, out);
     if (result != kSealWritten) {
-        out.bytes.clear();
+        out.text.clear();
         out.failure = writer.Failure();
         if (out.failure.empty())
             out.failure = result == kSealWriteEncrypted      ? "the document is encrypted"
@@ -651,5 +654,24 @@ int WritePdfSeal(const std::vector<uint8_t>& base, const PdfSealLocation& where,
                           : result == kSealWriteSigningFailed ? "signing failed"
                                                               : "the seal could not be written";
     }
+    return result;
+}
+
+int WritePdfSeal(const std::vector<uint8_t>& base, const PdfSealLocation& where, const SealRecord& seal,
+                 const std::string& fieldName, SealSigner& signer, PdfSealWriteOutput& out)
+{
+    out = PdfSealWriteOutput();
+    PdfSealUpdate update;
+    int result = WritePdfSealUpdate(base.data(), base.size(), where, seal, fieldName, signer, nullptr, update);
+    out.failure.swap(update.failure);
+    if (result != kSealWritten)
+        return result;
+    out.bytes.reserve(base.size() + update.text.size());
+    out.bytes.assign(base.begin(), base.end());
+    out.bytes.insert(out.bytes.end(), update.text.begin(), update.text.end());
+    out.range = update.range;
+    out.digest = update.digest;
+    out.signatureObjectNumber = update.signatureObjectNumber;
+    out.signatureObjectOffset = update.signatureObjectOffset;
     return result;
 }

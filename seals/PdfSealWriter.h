@@ -48,6 +48,24 @@ struct PdfSealWriteOutput {
     std::string failure;        // why a write failed, for messages and tests
 };
 
+// One seal's incremental update, apart from the base it follows.
+struct PdfSealUpdate {
+    std::string text;       // the bytes that follow the base, signature filled in
+    SignedByteRange range;  // over base + text: [0, L1) and [O2, O2 + L2)
+    Sha1Digest digest = {}; // the SHA-1 of those bytes
+    int signatureObjectNumber = 0;
+    size_t signatureObjectOffset = 0;
+    std::string failure;
+};
+
+// Writes the seal's update without copying the base.  `baseDigest`, when
+// given, must have been fed exactly the base bytes (as a caller does while
+// it reads the file); the writer feeds it the update's signed bytes and
+// finishes it.  Without it the writer hashes the base itself.  Returns a
+// PdfSealWriteResult; only kSealWritten fills `out.text`.
+int WritePdfSealUpdate(const uint8_t* base, size_t baseSize, const PdfSealLocation& where, const SealRecord& seal,
+                       const std::string& fieldName, SealSigner& signer, RunningSha1* baseDigest, PdfSealUpdate& out);
+
 // Writes the seal.  `fieldName` is the signature field's name (32
 // upper-case hexadecimal characters); `password` the seal password (ANSI).
 // Returns a PdfSealWriteResult; only kSealWritten fills `out.bytes`.

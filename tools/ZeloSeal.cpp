@@ -29,6 +29,7 @@
 #include "model/ByteStream.h"
 #include "platform/Platform.h"
 #include "seals/CertificateTrust.h"
+#include "seals/HashingFileReader.h"
 #include "seals/PdfSealReader.h"
 #include "seals/PdfSealText.h"
 #include "seals/PdfSealWriter.h"
@@ -132,8 +133,8 @@ bool OpenPdf(const std::string& path, PdfDocument& document, std::string& error)
         error = path + " is too large";
         return false;
     }
-    MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()));
-    if (!document.Open(&stream, nullptr, nullptr)) {
+    // The document takes the bytes over: the file is held once.
+    if (!document.Reopen(std::move(bytes), true)) {
         error = document.GetLastError() == kPdfErrorPassword ? path + " needs a password"
                                                               : path + " is not a PDF that can be read";
         return false;
@@ -299,10 +300,25 @@ int Add(const Arguments& a)
     if (!DecodeSealImage(image.data(), image.size(), seal.image))
         return Fail(kExitFailed, "the seal image of " + packagePath + " cannot be decoded");
 
+    // IN is read once into one buffer that the document then holds, and is
+    // hashed on a second thread as it arrives; OUT is IN's bytes followed by
+    // the update, written beside OUT and renamed.  The document is declared
+    // first so that the reader's thread ends before the bytes go.
     PdfDocument document;
+    HashingFileReader reader;
     std::string error;
-    if (!OpenPdf(in, document, error))
-        return Fail(kExitFailed, error);
+    {
+        std::vector<uint8_t> bytes;
+        if (!reader.Read(in, bytes, error))
+            return Fail(kExitFailed, error);
+        if (bytes.empty())
+            return Fail(kExitFailed, "cannot read " + in);
+        if (bytes.size() > static_cast<size_t>(INT_MAX))
+            return Fail(kExitFailed, in + " is too large");
+        if (!document.Reopen(std::move(bytes), false))
+            return Fail(kExitFailed, document.GetLastError() == kPdfErrorPassword ? in + " needs a password"
+                                                                                : in + " is not a PDF that can be read");
+    }
     if (!document.IsValidPage(page))
         return Fail(kExitFailed, "page " + std::to_string(page) + " does not exist (the document has " +
                                      std::to_string(document.GetPageCount()) + " pages)");
@@ -328,20 +344,34 @@ int Add(const Arguments& a)
     seal.SetPassword(password.c_str());
     seal.armed = 1;
 
+    size_t sealsBefore = SealList(document).size();
     StoreSigner storeSigner(certificate);
     std::string why;
-    int result = document.AddSealWith(&seal, storeSigner, &why);
+    int result = 0;
+    PdfSealUpdate update;
+    const std::vector<unsigned char>& base = document.FileBytes();
+    bool written = tools::WriteHostFileVia(out, [&](FILE* f) {
+        if (std::fwrite(base.data(), 1, base.size(), f) != base.size()) {
+            why = "cannot write " + out;
+            return false;
+        }
+        if (!reader.FinishDigest()) {
+            why = "the digest of " + in + " failed";
+            return false;
+        }
+        result = document.WriteSealUpdate(&seal, storeSigner, &reader.Digest(), update, &why);
+        return result == 0 && std::fwrite(update.text.data(), 1, update.text.size(), f) == update.text.size();
+    });
     std::string reason = result == 6 ? storeSigner.Reason() : std::string();
     CertFreeCertificateContext(certificate);
     if (!reason.empty())
         why = reason;
     if (result != 0)
         return Fail(kExitFailed, std::string(AddResultText(result)) + (why.empty() ? "" : ": " + why));
-    if (!WriteHostFileWhole(out, document.FileBytes()))
-        return Fail(kExitFailed, "cannot write " + out);
-    std::vector<SealRecord*> seals = SealList(document);
-    std::printf("%s: sealed page %d, %zu bytes, %zu seals\n", out.c_str(), page, document.FileBytes().size(),
-                seals.size());
+    if (!written)
+        return Fail(kExitFailed, why.empty() ? "cannot write " + out : why);
+    std::printf("%s: sealed page %d, %zu bytes, %zu seals\n", out.c_str(), page, base.size() + update.text.size(),
+                sealsBefore + 1);
     return kExitOk;
 }
 

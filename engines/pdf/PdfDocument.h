@@ -44,6 +44,8 @@ class ByteStream;
 class MemoryStream;
 class SealRecord;
 class SealSigner;
+class RunningSha1;
+struct PdfSealUpdate;
 class PdfSealScan;
 
 // Last error codes of PdfDocument.
@@ -148,6 +150,12 @@ public:
     // certificate the user selects).  `failure`, when given, receives why a
     // refused add was refused.
     int AddSealWith(SealRecord* seal, SealSigner& signer, std::string* failure = nullptr);
+    // Writes the update that adds the seal to these bytes without changing
+    // them or the document (for a caller that streams the result to a file
+    // itself); the same checks and results as AddSealWith.  `baseDigest`:
+    // see WritePdfSealUpdate.
+    int WriteSealUpdate(SealRecord* seal, SealSigner& signer, RunningSha1* baseDigest, PdfSealUpdate& update,
+                        std::string* failure = nullptr);
     // Counts the byte-range digests computed since the object was made, so
     // that tests can tell a cached verification from a fresh one.
     unsigned long long DigestsComputed() const { return digestsComputed_.load(); }

@@ -324,7 +324,8 @@ int PdfDocument::AddSeal(HWND owner, SealRecord* seal, int, int)
     return AddSealWith(seal, signer);
 }
 
-int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* failure)
+int PdfDocument::WriteSealUpdate(SealRecord* seal, SealSigner& signer, RunningSha1* baseDigest,
+                                 PdfSealUpdate& update, std::string* failure)
 {
     auto refuse = [&](int error, int result, const char* why) {
         lastError_ = error;
@@ -342,26 +343,38 @@ int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* 
     if (!LocateForSeal(seal->page, &where))
         return refuse(kPdfErrorOther, kSealAddFailed, "the catalog, the form or the page cannot be read");
 
-    PdfSealWriteOutput out;
-    int written = WritePdfSeal(fileBytes_, where, *seal, NewFieldName(), signer, out);
+    int written = WritePdfSealUpdate(fileBytes_.data(), fileBytes_.size(), where, *seal, NewFieldName(), signer,
+                                     baseDigest, update);
     if (written != kSealWritten) {
         if (failure)
-            *failure = out.failure;
+            *failure = update.failure;
+        lastError_ = kPdfErrorOther;
         switch (written) {
         case kSealWriteSigningFailed:
-            lastError_ = kPdfErrorOther;
             return kSealAddSigningFailed;
         case kSealWriteNoPassword:
-            lastError_ = kPdfErrorOther;
             return kSealAddNoPassword;
         case kSealWriteEncrypted:
-            lastError_ = kPdfErrorOther;
             return kSealAddEncrypted;
         default:
-            lastError_ = kPdfErrorOther;
             return kSealAddFailed;
         }
     }
+    return 0;
+}
+
+int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* failure)
+{
+    PdfSealUpdate update;
+    int result = WriteSealUpdate(seal, signer, nullptr, update, failure);
+    if (result != 0)
+        return result;
+    PdfSealWriteOutput out;
+    out.bytes.reserve(fileBytes_.size() + update.text.size());
+    out.bytes.assign(fileBytes_.begin(), fileBytes_.end());
+    out.bytes.insert(out.bytes.end(), update.text.begin(), update.text.end());
+    out.range = update.range;
+    out.digest = update.digest;
 
     // What stays known for the new bytes: the digests of ranges inside the
     // old file (it is the new file's beginning) and the new seal's own.

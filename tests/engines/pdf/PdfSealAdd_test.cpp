@@ -400,4 +400,112 @@ TEST_F(PdfSealAdd, EveryKindOfDocumentTakesASealThatOthersReadAndVerify)
     }
 }
 
+// Signs with the digest itself as the "signature": two writes that sign
+// the same digest give the same bytes, and the digest shows in them.
+class DigestEchoSigner : public SealSigner {
+public:
+    bool Sign(const uint8_t (&digest)[20], std::vector<uint8_t>& der) override
+    {
+        der.assign(digest, digest + 20);
+        return true;
+    }
+};
+
+// The update written apart from its base, with the base hashed piece by
+// piece as a reader does while the file arrives, is byte for byte the
+// whole-file write, for every kind of document and for a file with bytes
+// after its last "%%EOF".  A digest that was not fed exactly the base
+// writes nothing; one fed other bytes of the same length makes a seal that
+// never verifies.
+TEST_F(PdfSealAdd, AnUpdateWrittenApartFromItsBaseIsTheWholeFileWrite)
+{
+    std::vector<Fixture> fixtures = Fixtures();
+    fixtures.push_back({"bytes after the last %%EOF",
+                        [] {
+                            std::vector<unsigned char> b = Build(TextPages(1));
+                            const std::string junk = "\x01garbage that is no PDF\r\n%%EOF?\x7f";
+                            b.insert(b.end(), junk.begin(), junk.end());
+                            return b;
+                        },
+                        0, 200, 500});
+    const std::string field = "0123456789ABCDEF0123456789ABCDEF";
+    for (const Fixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.name);
+        const std::vector<unsigned char> base = fixture.make();
+        ASSERT_FALSE(base.empty());
+        PdfDocument doc;
+        ASSERT_TRUE(OpenPdf(doc, base));
+        PdfSealLocation where;
+        ASSERT_TRUE(doc.LocateForSeal(fixture.page, &where));
+        SealRecord seal;
+        FillSeal(seal, fixture.page, fixture.x, fixture.y);
+        DigestEchoSigner echo;
+        PdfSealWriteOutput whole;
+        ASSERT_EQ(WritePdfSeal(base, where, seal, field, echo, whole), kSealWritten) << whole.failure;
+
+        RunningSha1 read;
+        const size_t third = base.size() / 3;
+        ASSERT_TRUE(read.Feed(base.data(), third));
+        ASSERT_TRUE(read.Feed(base.data() + third, 1));
+        ASSERT_TRUE(read.Feed(base.data() + third + 1, base.size() - third - 1));
+        PdfSealUpdate update;
+        ASSERT_EQ(WritePdfSealUpdate(base.data(), base.size(), where, seal, field, echo, &read, update), kSealWritten)
+            << update.failure;
+        std::vector<unsigned char> streamed(base);
+        streamed.insert(streamed.end(), update.text.begin(), update.text.end());
+        EXPECT_EQ(streamed, whole.bytes);
+        EXPECT_EQ(update.digest, whole.digest);
+        EXPECT_EQ(update.range.firstLength, whole.range.firstLength);
+        EXPECT_EQ(update.range.secondLength, whole.range.secondLength);
+
+        // A digest short of the base's last byte.
+        RunningSha1 shortRead;
+        ASSERT_TRUE(shortRead.Feed(base.data(), base.size() - 1));
+        PdfSealUpdate refused;
+        EXPECT_EQ(WritePdfSealUpdate(base.data(), base.size(), where, seal, field, echo, &shortRead, refused),
+                  kSealWriteFailed);
+        EXPECT_TRUE(refused.text.empty());
+
+        // A digest of other bytes of the base's length, signed for real: the
+        // seal is written but never verifies.
+        std::vector<unsigned char> other(base);
+        other[other.size() / 2] ^= 0x20;
+        RunningSha1 otherRead;
+        ASSERT_TRUE(otherRead.Feed(other.data(), other.size()));
+        CertificateSealSigner signer(nullptr);
+        PdfSealUpdate forged;
+        ASSERT_EQ(WritePdfSealUpdate(base.data(), base.size(), where, seal, field, signer, &otherRead, forged),
+                  kSealWritten)
+            << forged.failure;
+        std::vector<unsigned char> forgedFile(base);
+        forgedFile.insert(forgedFile.end(), forged.text.begin(), forged.text.end());
+        PdfDocument check;
+        ASSERT_TRUE(OpenPdf(check, forgedFile));
+        const SealRecord* newest = nullptr;
+        for (SealRecord* s : Seals(check))
+            if (s->signatureObjectOffset > base.size())
+                newest = s;
+        ASSERT_NE(newest, nullptr);
+        EXPECT_EQ(check.VerifySeal(const_cast<SealRecord*>(newest)), kSealDocumentChanged);
+
+        // The same update over the true digest verifies.
+        RunningSha1 trueRead;
+        ASSERT_TRUE(trueRead.Feed(base.data(), base.size()));
+        PdfSealUpdate real;
+        ASSERT_EQ(WritePdfSealUpdate(base.data(), base.size(), where, seal, field, signer, &trueRead, real),
+                  kSealWritten);
+        std::vector<unsigned char> realFile(base);
+        realFile.insert(realFile.end(), real.text.begin(), real.text.end());
+        PdfDocument good;
+        ASSERT_TRUE(OpenPdf(good, realFile));
+        int verified = 0;
+        for (SealRecord* s : Seals(good))
+            if (s->signatureObjectOffset > base.size()) {
+                EXPECT_EQ(good.VerifySeal(s), 0) << s->changeReason;
+                ++verified;
+            }
+        EXPECT_EQ(verified, 1);
+    }
+}
+
 } // namespace

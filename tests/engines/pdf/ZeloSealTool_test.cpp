@@ -280,4 +280,131 @@ TEST_F(ZeloSealTool, AKeyThePfxImportDamagedNeverSigns)
     ASSERT_TRUE(SealCertificate::Restore());
 }
 
+// A PDF of one page whose content stream is `contentBytes` long, written
+// by hand so that its length is what the test needs.
+std::vector<unsigned char> RawPdf(size_t contentBytes)
+{
+    std::string content = "BT /F1 18 Tf 72 720 Td (Large document) Tj ET\n";
+    while (content.size() < contentBytes)
+        content += "% filler of the content stream, to give the file its length.\n";
+    content.resize(contentBytes);
+    std::string out = "%PDF-1.7\n";
+    size_t offsets[6] = {};
+    auto object = [&](int number, const std::string& body) {
+        offsets[number] = out.size();
+        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+              "/Resources << /Font << /F1 5 0 R >> >> >>");
+    object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    size_t xref = out.size();
+    out += "xref\n0 6\n0000000000 65535 f \n";
+    for (int i = 1; i <= 5; ++i) {
+        char line[32];
+        snprintf(line, sizeof(line), "%010zu 00000 n \n", offsets[i]);
+        out += line;
+    }
+    out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return std::vector<unsigned char>(out.begin(), out.end());
+}
+
+// Files left beside OUT by a write that did not finish.
+std::vector<std::string> Leftovers(const std::string& dir)
+{
+    int status = 0;
+    std::string list = Capture("ls -a '" + dir + "' | grep -F .partial- || true", &status);
+    std::vector<std::string> names;
+    size_t from = 0;
+    for (size_t end; (end = list.find('\n', from)) != std::string::npos; from = end + 1)
+        names.push_back(list.substr(from, end - from));
+    return names;
+}
+
+// OUT is IN's bytes, unchanged, followed by the update, whatever IN's
+// length against the pieces it is read in and however it ends; the seal
+// verifies with zelo-seal and pdfsig.
+TEST_F(ZeloSealTool, AnyInputIsCopiedWholeAndSealedAfterItsLastByte)
+{
+    std::vector<unsigned char> plain = zelotest::ReadHostFile(File("in.pdf"));
+    ASSERT_FALSE(plain.empty());
+    std::vector<unsigned char> noLineEnd(plain);
+    while (noLineEnd.back() == '\n' || noLineEnd.back() == '\r')
+        noLineEnd.pop_back();
+    std::vector<unsigned char> junk(plain);
+    const std::string tail = "\x01 bytes that are no PDF\r\n%%EOF\x7f";
+    junk.insert(junk.end(), tail.begin(), tail.end());
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> in;
+    } cases[] = {
+        {"larger than two read pieces, not a multiple of one", RawPdf((9u << 20) + 4097)},
+        {"no line end after %%EOF", noLineEnd},
+        {"bytes after the last %%EOF", junk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(zelotest::WriteHostFile(File("big.pdf"), c.in));
+        int status = 0;
+        std::string out = Add("big.pdf", "big-sealed.pdf", "--page 0 --x 100 --y 500", &status);
+        ASSERT_EQ(status, 0) << out;
+        std::vector<unsigned char> sealed = zelotest::ReadHostFile(File("big-sealed.pdf"));
+        ASSERT_GT(sealed.size(), c.in.size() + 8194);
+        EXPECT_TRUE(std::equal(c.in.begin(), c.in.end(), sealed.begin())) << "OUT begins with IN, byte for byte";
+        EXPECT_EQ(zelotest::ReadHostFile(File("big.pdf")), c.in);
+        out = Seal("verify '" + File("big-sealed.pdf") + "'", &status);
+        EXPECT_EQ(status, 0) << out;
+        std::string report = Capture("pdfsig '" + File("big-sealed.pdf") + "' 2>&1", &status);
+        EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+        EXPECT_EQ(Leftovers(dir.HostPath()), std::vector<std::string>());
+    }
+}
+
+// OUT is replaced whole or not at all: an existing OUT becomes the sealed
+// file, a hard link to IN is replaced without writing through to IN, a
+// symbolic link to IN is refused, and a failure after IN's bytes were
+// copied (the writer refusing the update) leaves OUT and IN as they were
+// and nothing beside them.
+TEST_F(ZeloSealTool, TheOutputReplacesItsFileWholeOrNotAtAll)
+{
+    const std::vector<unsigned char> in = zelotest::ReadHostFile(File("in.pdf"));
+    const std::vector<unsigned char> old = {'o', 'l', 'd', '\n'};
+    int status = 0;
+
+    ASSERT_TRUE(zelotest::WriteHostFile(File("existing.pdf"), old));
+    std::string out = Add("in.pdf", "existing.pdf", "--page 0 --x 100 --y 500", &status);
+    ASSERT_EQ(status, 0) << out;
+    std::vector<unsigned char> sealed = zelotest::ReadHostFile(File("existing.pdf"));
+    ASSERT_GT(sealed.size(), in.size());
+    EXPECT_TRUE(std::equal(in.begin(), in.end(), sealed.begin()));
+
+    ASSERT_EQ(zelotest::RunHostCommand("ln '" + File("in.pdf") + "' '" + File("hard.pdf") + "'"), 0);
+    out = Add("in.pdf", "hard.pdf", "--page 0 --x 100 --y 500", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(zelotest::ReadHostFile(File("in.pdf")), in) << "the link is replaced, IN is not written";
+    EXPECT_GT(zelotest::ReadHostFile(File("hard.pdf")).size(), in.size());
+
+    ASSERT_EQ(zelotest::RunHostCommand("ln -s '" + File("in.pdf") + "' '" + File("soft.pdf") + "'"), 0);
+    out = Add("in.pdf", "soft.pdf", "--page 0 --x 100 --y 500", &status);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find("never changed"), std::string::npos) << out;
+    EXPECT_EQ(zelotest::ReadHostFile(File("in.pdf")), in);
+
+    // "/Encrypt" after the end: the library opens the file, the writer
+    // refuses it once IN's bytes are already on their way to OUT.
+    std::vector<unsigned char> marked(in);
+    const std::string mark = "% /Encrypt\n";
+    marked.insert(marked.end(), mark.begin(), mark.end());
+    ASSERT_TRUE(zelotest::WriteHostFile(File("marked.pdf"), marked));
+    ASSERT_TRUE(zelotest::WriteHostFile(File("kept.pdf"), old));
+    out = Add("marked.pdf", "kept.pdf", "--page 0 --x 100 --y 500", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("encrypted"), std::string::npos) << out;
+    EXPECT_EQ(zelotest::ReadHostFile(File("kept.pdf")), old);
+    EXPECT_EQ(zelotest::ReadHostFile(File("marked.pdf")), marked);
+    EXPECT_EQ(Leftovers(dir.HostPath()), std::vector<std::string>());
+}
+
 } // namespace
