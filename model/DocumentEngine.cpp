@@ -41,6 +41,10 @@ BOOL DocumentEngine::CanSeal()
 {
     return FALSE;
 }
+BOOL DocumentEngine::CanSealFromEkey()
+{
+    return FALSE;
+}
 const WCHAR* DocumentEngine::GetSealRefusalText()
 {
     return nullptr;

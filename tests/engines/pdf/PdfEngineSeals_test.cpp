@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "dialogs/SealPasswordPrompt.h"
+#include "dialogs/SealDialogs.h"
 #include "engines/pdf/PdfEngine.h"
 #include "viewer/SealPresenter.h"
 #include "resources/StringIds.h"
@@ -195,7 +195,7 @@ void AnswerPrompt(DialogDriver& driver, const char16_t* answer, int* prompts)
             zelotest::PressButton(dialog, IDCANCEL);
             return;
         }
-        SetDlgItemTextW(dialog, kSealPromptEdit, answer);
+        SetDlgItemTextW(FindWindowExW(dialog, nullptr, u"#32770", nullptr), IDC_CMN_EDIT, answer);
         zelotest::PressButton(dialog, IDOK);
     });
 }
@@ -206,7 +206,7 @@ void ExpectMessage(DialogDriver& driver, std::u16string* text)
     WCHAR caption[128] = {};
     LoadStringW(zelotest::ProductDll(), IDS_SEAL_CAPTION, caption, 128);
     driver.Expect(caption, [text](HWND box) {
-        *text = zelotest::ItemText(box, 0xFFFF);
+        *text = zelotest::ItemText(box, IDC_CMN_TEXT);
         zelotest::PressButton(box, IDOK);
     });
 }
@@ -348,7 +348,7 @@ TEST_F(PdfEngineSeals, PackagePasswordPromptsAndFailures)
     std::u16string shown;
     DialogDriver driver;
     driver.Expect(CommonString(CMNSTR_CAPTION).str(), [&](HWND box) {
-        shown = zelotest::ItemText(box, 0xFFFF);
+        shown = zelotest::ItemText(box, IDC_CMN_TEXT);
         zelotest::PressButton(box, IDOK);
     });
     driver.Start();
