@@ -356,7 +356,7 @@ bool Confirm(LocalSealDialogState& state)
     return false;
 }
 
-UINT_PTR CALLBACK HookProc(HWND hook, UINT message, WPARAM, LPARAM lParam)
+UINT_PTR CALLBACK HookProc(HWND hook, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto* state = reinterpret_cast<LocalSealDialogState*>(GetWindowLongPtrW(hook, DWLP_USER));
     switch (message) {
@@ -369,6 +369,13 @@ UINT_PTR CALLBACK HookProc(HWND hook, UINT message, WPARAM, LPARAM lParam)
         PrepareSealDialog(hook);
         return TRUE;
     }
+    case WM_COMMAND:
+        // The password edit keeps telling the window it was made in.
+        if (state && LOWORD(wParam) == IDC_CMN_PASSWORD_EDIT && HIWORD(wParam) == EN_CHANGE) {
+            CheckOk(*state);
+            return TRUE;
+        }
+        break;
     case WM_NOTIFY: {
         if (!state)
             break;

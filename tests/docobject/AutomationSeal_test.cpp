@@ -376,7 +376,7 @@ TEST_F(AutomationSeal, AScriptSealsFromAKeyWithThePinTypedInTheKeyDialog)
     driver.Expect(u"请选择EKEY：", [](HWND frame) {
         HWND page = FindWindowExW(frame, nullptr, u"#32770", nullptr);
         SendDlgItemMessageW(page, IDC_CMN_EDIT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"4321"));
-        zelotest::PressButton(frame, IDOK);
+        PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     });
     driver.Start();
     EXPECT_EQ(CallMethod(document_.Get(), u"AddSecSignFromEkey", request(u"脚本签章人")), S_OK);

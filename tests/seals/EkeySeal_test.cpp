@@ -251,11 +251,14 @@ TEST_F(EkeySealTest, ThroughTheDialogsEachRefusalShowsItsMessageAndLeavesTheFile
                 return;
             }
             SendDlgItemMessageW(page, IDC_CMN_EDIT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed));
-            zelotest::PressButton(frame, IDOK);
+            std::u16string hint = zelotest::ItemText(page, IDC_CMN_MESSAGE);
+            // Posted: a message box may follow, and it waits for this thread.
+            PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
             if (c.lineMessage) {
-                Sleep(300);
+                for (int i = 0; i < 100 && zelotest::ItemText(page, IDC_CMN_MESSAGE) == hint; ++i)
+                    Sleep(50);
                 shown = zelotest::ItemText(page, IDC_CMN_MESSAGE);
-                zelotest::PressButton(frame, IDCANCEL);
+                PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
             }
         });
         if (c.boxMessage)
