@@ -272,11 +272,10 @@ void Layout(LocalSealDialogState& state)
     HWND okButton = GetDlgItem(dialog, IDOK);
     HWND cancelButton = GetDlgItem(dialog, IDCANCEL);
     RECT cancelRect = RectIn(cancelButton, dialog);
-    RECT okRect = RectIn(okButton, dialog);
     int bw = cancelRect.right - cancelRect.left;
     int bh = cancelRect.bottom - cancelRect.top;
     SetWindowPos(cancelButton, nullptr, client.right - 15 - bw, cancelRect.top, bw, bh, SWP_NOZORDER);
-    SetWindowPos(okButton, nullptr, client.right - 15 - bw - 10 - bw, okRect.top, bw, bh, SWP_NOZORDER);
+    SetWindowPos(okButton, nullptr, client.right - 15 - bw - 10 - bw, cancelRect.top, bw, bh, SWP_NOZORDER);
 
     // The password where the file type was.
     HWND typeLabel = Item(state, kFileTypeLabel);

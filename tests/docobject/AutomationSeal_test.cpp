@@ -345,6 +345,11 @@ TEST_F(AutomationSeal, ExplicitPositionWithoutUserInterfaceSeals)
 TEST_F(AutomationSeal, AScriptSealsFromAKeyWithThePinTypedInTheKeyDialog)
 {
     ASSERT_FALSE(ekeytest::EkeyDir().empty()) << "ZELO_EKEY_DIR is not set";
+    // The key dialog's caption is the product's own string.
+    WCHAR caption[64] = {};
+    LoadStringW(GetModuleHandleW(u"zeloole.dll"), 36050, caption, 64);
+    const std::u16string keyCaption = caption;
+    ASSERT_FALSE(keyCaption.empty());
     ekeytest::RemoveAllKeys();
     std::string serial = ekeytest::AddKey("KEY-S", "4321", "--user '李四' --holder '王五' --seal '合同专用章' seal.esp",
                                           *dir_);
@@ -363,7 +368,7 @@ TEST_F(AutomationSeal, AScriptSealsFromAKeyWithThePinTypedInTheKeyDialog)
     }
     {
         zelotest::DialogDriver driver;
-        driver.Expect(u"请选择EKEY：", [](HWND frame) { zelotest::PressButton(frame, IDCANCEL); });
+        driver.Expect(keyCaption, [](HWND frame) { zelotest::PressButton(frame, IDCANCEL); });
         driver.Start();
         EXPECT_EQ(CallMethod(document_.Get(), u"AddSecSignFromEkey", request(u"脚本签章人")), E_FAIL);
         EXPECT_EQ(driver.Finish(), 1);
@@ -373,7 +378,7 @@ TEST_F(AutomationSeal, AScriptSealsFromAKeyWithThePinTypedInTheKeyDialog)
     EXPECT_EQ(SavedBytes("after-cancel.pdf"), original_);
 
     zelotest::DialogDriver driver;
-    driver.Expect(u"请选择EKEY：", [](HWND frame) {
+    driver.Expect(keyCaption, [](HWND frame) {
         HWND page = FindWindowExW(frame, nullptr, u"#32770", nullptr);
         SendDlgItemMessageW(page, IDC_CMN_EDIT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"4321"));
         PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);

@@ -201,6 +201,10 @@ TEST_F(EkeySealTest, ThroughTheDialogsEachRefusalShowsItsMessageAndLeavesTheFile
         PlatformString text = CommonString(number);
         return text.str();
     };
+    // The key dialog's caption is the product's own string.
+    WCHAR caption[64] = {};
+    LoadStringW(zelotest::ProductDll(), 36050, caption, 64);
+    const std::u16string keyCaption = caption;
     zelotest::WriteHostFile(File("b49"), std::vector<unsigned char>(49, 'a'));
     zelotest::RunHostCommand("cp " + Quote(File("seal.esp")) + " " + Quote(File("damaged.esp")) +
                              " && printf 'XX' | dd of=" + Quote(File("damaged.esp")) +
@@ -234,8 +238,9 @@ TEST_F(EkeySealTest, ThroughTheDialogsEachRefusalShowsItsMessageAndLeavesTheFile
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RemoveAllKeys();
-        if (!c.records.empty())
+        if (!c.records.empty()) {
             ASSERT_FALSE(AddKey("KEY-A", "1234", c.records, *dir_).empty());
+        }
         SetControl(c.control);
         PdfEngine engine;
         ASSERT_EQ(Load(engine), S_OK);
@@ -243,7 +248,7 @@ TEST_F(EkeySealTest, ThroughTheDialogsEachRefusalShowsItsMessageAndLeavesTheFile
         zelotest::DialogDriver driver;
         std::u16string shown;
         std::u16string caption = common(33);
-        driver.Expect(u"请选择EKEY：", [&](HWND frame) {
+        driver.Expect(keyCaption, [&](HWND frame) {
             HWND page = FindWindowExW(frame, nullptr, u"#32770", nullptr);
             if (!c.typed) {
                 shown = zelotest::ItemText(page, IDC_CMN_MESSAGE);
