@@ -316,6 +316,14 @@ void Layout(LocalSealDialogState& state)
 // The user confirmed: the package must open with the typed password.
 bool Confirm(LocalSealDialogState& state)
 {
+    // The file confirmed is the one the preview shows, whichever way the
+    // dialog was confirmed.
+    LoadPreview(state);
+    if (!state.preview.IsValid()) {
+        PlatformString message = CommonString(kPackageMsgDamaged);
+        SetMessage(state, message.get());
+        return false;
+    }
     HWND edit = Item(state, IDC_CMN_PASSWORD_EDIT);
     WCHAR text[40] = {};
     GetWindowTextW(edit, text, 33);
