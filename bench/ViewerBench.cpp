@@ -32,7 +32,7 @@
 #include "host/DemoContainer.h"
 #include "host/PatternEngine.h"
 #include "platform/ModuleState.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 #include "viewer/PageViewer.h"
 
 namespace {

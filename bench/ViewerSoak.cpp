@@ -43,7 +43,7 @@
 #include "host/DemoSupport.h"
 #include "platform/ModuleState.h"
 #include "resources/viewer_ids.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 #include "support/TestContainer.h"
 #include "viewer/PageViewer.h"
 

@@ -1,7 +1,8 @@
 # Benchmarks: programs in bench/ that print ratios measured in one run.  They
 # are built with everything else but are not tests; run them with
 #   make bench_viewer        (or wine bench/viewer_bench.exe.so)
-add_executable(viewer_bench ${CMAKE_SOURCE_DIR}/bench/ViewerBench.cpp ${CMAKE_SOURCE_DIR}/host/DemoContainer.cpp)
+add_executable(viewer_bench ${CMAKE_SOURCE_DIR}/bench/ViewerBench.cpp ${CMAKE_SOURCE_DIR}/host/DemoContainer.cpp
+               ${CMAKE_SOURCE_DIR}/host/ContainerSites.cpp)
 set_target_properties(viewer_bench PROPERTIES SUFFIX ".exe" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 target_link_libraries(viewer_bench PRIVATE zelocore ${ZELO_WINE_LIBS})
 # The viewer and document object inside the program need the library's menus and strings.

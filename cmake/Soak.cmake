@@ -4,7 +4,7 @@
 # Not part of ctest; bench/soak.sh makes the documents and runs it:
 #   bash bench/soak.sh [--iterations N] [...]
 add_executable(viewer_soak ${CMAKE_SOURCE_DIR}/bench/ViewerSoak.cpp ${CMAKE_SOURCE_DIR}/host/DemoSupport.cpp
-               ${CMAKE_SOURCE_DIR}/tests/support/TestContainer.cpp)
+               ${CMAKE_SOURCE_DIR}/tests/support/TestContainer.cpp ${CMAKE_SOURCE_DIR}/host/ContainerSites.cpp)
 set_target_properties(viewer_soak PROPERTIES SUFFIX ".exe" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 target_include_directories(viewer_soak PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(viewer_soak PRIVATE zelocore ${ZELO_WINE_LIBS} psapi ntdll)

@@ -15,5 +15,5 @@ if(TARGET zelodemo)
   add_test(NAME demo_container
     COMMAND sh -c "rm -f demo_test.png && wine regsvr32 /s ${CMAKE_BINARY_DIR}/bin/zeloole.dll.so && wine ${CMAKE_BINARY_DIR}/bin/zelodemo.exe.so --screenshot demo_test.png --wait 300 --exit ${CMAKE_SOURCE_DIR}/samples/sample.tif | grep -q 'activate  S_OK' && test -s demo_test.png"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(demo_container PROPERTIES ENVIRONMENT "${ZELO_TEST_ENV}" TIMEOUT 120)
+  set_tests_properties(demo_container PROPERTIES ENVIRONMENT "${ZELO_TEST_ENV}" TIMEOUT 120 RESOURCE_LOCK wineprefix)
 endif()

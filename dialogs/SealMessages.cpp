@@ -11,10 +11,6 @@
 
 namespace {
 
-// Results of the seal writer's add that have a message of their own.
-constexpr int kAddEncrypted = 8;
-constexpr int kAddOtherFailure = 10;
-
 std::u16string LoadText(HINSTANCE module, UINT id)
 {
     const WCHAR* text = nullptr;
@@ -28,9 +24,9 @@ SealMessage SealResultMessage(SealStep step, int result)
 {
     switch (step) {
     case SealStep::Add:
-        if (result == kAddEncrypted)
+        if (result == kSealAddEncrypted)
             return {IDS_SEAL_ADD_ENCRYPTED, MB_ICONWARNING};
-        if (result == kAddOtherFailure)
+        if (result == kSealAddFailed)
             return {IDS_SEAL_ADD_UNKNOWN, MB_ICONWARNING};
         return {0, 0};
     case SealStep::Verify:

@@ -7,7 +7,7 @@
 #include <olectl.h>
 
 #include "model/DocumentEngine.h"
-#include "model/Factories.h"
+#include "docobject/Factories.h"
 #include "platform/ModuleState.h"
 #include "viewer/PageViewer.h"
 

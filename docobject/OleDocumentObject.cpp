@@ -4,7 +4,7 @@
 
 #include "docobject/GdiplusUsage.h"
 #include "model/DocumentEngine.h"
-#include "model/Factories.h"
+#include "docobject/Factories.h"
 #include "platform/ModuleState.h"
 #include "platform/Platform.h"
 #include "viewer/PageViewer.h"

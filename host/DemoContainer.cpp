@@ -3,7 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 
 namespace {
 
@@ -12,8 +12,6 @@ constexpr UINT kOpen = 100;
 constexpr UINT kClose = 101;
 constexpr UINT kExit = 102;
 constexpr UINT kDocumentChanged = 0x800;
-// SID_SContainerDispatch: the container's automation object.
-constexpr GUID kContainerDispatchService = {0xb722be00, 0x4e68, 0x101b, {0xa2, 0xbc, 0x00, 0xaa, 0x00, 0x40, 0x47, 0x70}};
 
 std::u16string FileNameOf(const std::u16string& path)
 {
@@ -32,19 +30,19 @@ DemoContainer::~DemoContainer()
         SetWindowLongPtrW(frame_, GWLP_USERDATA, 0);
         DestroyWindow(frame_);
     }
-    if (menuBar_)
-        DestroyMenu(menuBar_);
-    if (containerObject_)
-        containerObject_->Release();
+    if (hostMenu_)
+        DestroyMenu(hostMenu_);
+    if (containerDispatch_)
+        containerDispatch_->Release();
 }
 
 void DemoContainer::SetContainerObject(IDispatch* object)
 {
     if (object)
         object->AddRef();
-    if (containerObject_)
-        containerObject_->Release();
-    containerObject_ = object;
+    if (containerDispatch_)
+        containerDispatch_->Release();
+    containerDispatch_ = object;
 }
 
 bool DemoContainer::Create(int width, int height)
@@ -62,17 +60,17 @@ bool DemoContainer::Create(int width, int height)
         if (!RegisterClassExW(&wc))
             return false;
     }
-    menuBar_ = CreateMenu();
+    hostMenu_ = CreateMenu();
     filePopup_ = CreatePopupMenu();
     AppendMenuW(filePopup_, MF_STRING, kOpen, u"打开(&O)...");
     AppendMenuW(filePopup_, MF_STRING, kClose, u"关闭(&C)");
     AppendMenuW(filePopup_, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(filePopup_, MF_STRING, kExit, u"退出(&X)");
-    AppendMenuW(menuBar_, MF_POPUP, reinterpret_cast<UINT_PTR>(filePopup_), u"文件(&F)");
+    AppendMenuW(hostMenu_, MF_POPUP, reinterpret_cast<UINT_PTR>(filePopup_), u"文件(&F)");
     RECT rect = {0, 0, width, height};
     AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, TRUE, 0);
     frame_ = CreateWindowExW(0, kFrameClass, u"Zelo 文档容器", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                             rect.right - rect.left, rect.bottom - rect.top, nullptr, menuBar_,
+                             rect.right - rect.left, rect.bottom - rect.top, nullptr, hostMenu_,
                              GetModuleHandleW(nullptr), nullptr);
     if (!frame_)
         return false;
@@ -119,32 +117,16 @@ void DemoContainer::CloseDocument(DWORD saveOption)
         object_->Close(saveOption);
         object_->SetClientSite(nullptr);
     }
-    if (view_)
-        view_->Release();
-    if (object_)
-        object_->Release();
+    ReleaseObject();
     if (activeObject_)
         activeObject_->Release();
-    view_ = nullptr;
-    object_ = nullptr;
     activeObject_ = nullptr;
     title_.clear();
     if (frame_) {
-        ::SetMenu(frame_, menuBar_);
+        ::SetMenu(frame_, hostMenu_);
         UpdateTitle();
         InvalidateRect(frame_, nullptr, TRUE);
     }
-}
-
-HWND DemoContainer::PageWindow() const
-{
-    HWND window = nullptr;
-    IOleInPlaceObject* inPlace = nullptr;
-    if (object_ && SUCCEEDED(object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
-        inPlace->GetWindow(&window);
-        inPlace->Release();
-    }
-    return window;
 }
 
 std::u16string DemoContainer::StatusText(int part) const
@@ -277,34 +259,10 @@ LRESULT CALLBACK DemoContainer::FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LP
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-// --- IUnknown ---
-
-HRESULT DemoContainer::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite))
-        *ppv = static_cast<IOleClientSite*>(this);
-    else if (IsEqualIID(riid, IID_IOleDocumentSite))
-        *ppv = static_cast<IOleDocumentSite*>(this);
-    else if (IsEqualIID(riid, IID_IOleInPlaceSite) || IsEqualIID(riid, IID_IOleWindow))
-        *ppv = static_cast<IOleInPlaceSite*>(this);
-    else if (IsEqualIID(riid, IID_IOleInPlaceFrame) || IsEqualIID(riid, IID_IOleInPlaceUIWindow))
-        *ppv = static_cast<IOleInPlaceFrame*>(this);
-    else if (IsEqualIID(riid, IID_IServiceProvider))
-        *ppv = static_cast<IServiceProvider*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
 // --- IOleClientSite ---
 
 HRESULT DemoContainer::SaveObject()
 {
-    // Saving goes back to the document's own file.
     IPersistFile* file = nullptr;
     if (!object_ || FAILED(object_->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))))
         return E_FAIL;
@@ -313,77 +271,7 @@ HRESULT DemoContainer::SaveObject()
     return hr;
 }
 
-HRESULT DemoContainer::GetMoniker(DWORD, DWORD, IMoniker** moniker)
-{
-    if (moniker)
-        *moniker = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT DemoContainer::GetContainer(IOleContainer** container)
-{
-    if (container)
-        *container = nullptr;
-    return E_NOINTERFACE;
-}
-
-// --- IOleDocumentSite ---
-
-HRESULT DemoContainer::ActivateMe(IOleDocumentView* view)
-{
-    if (view_) {
-        view_->Release();
-        view_ = nullptr;
-    }
-    HRESULT hr;
-    if (view) {
-        view->AddRef();
-        view_ = view;
-        hr = view_->SetInPlaceSite(this);
-    } else {
-        IOleDocument* document = nullptr;
-        hr = object_ ? object_->QueryInterface(IID_IOleDocument, reinterpret_cast<void**>(&document)) : E_FAIL;
-        if (FAILED(hr))
-            return hr;
-        hr = document->CreateView(this, nullptr, 0, &view_);
-        document->Release();
-    }
-    if (FAILED(hr) || !view_)
-        return FAILED(hr) ? hr : E_FAIL;
-    hr = view_->UIActivate(TRUE);
-    RECT client;
-    GetClientRect(frame_, &client);
-    view_->SetRect(&client);
-    view_->Show(TRUE);
-    return hr;
-}
-
-// --- IOleWindow, IOleInPlaceSite ---
-
-HRESULT DemoContainer::GetWindow(HWND* window)
-{
-    if (!window)
-        return E_POINTER;
-    *window = frame_;
-    return frame_ ? S_OK : E_FAIL;
-}
-
-HRESULT DemoContainer::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
-                                        LPRECT clip, LPOLEINPLACEFRAMEINFO info)
-{
-    if (!frame || !document || !position || !clip || !info)
-        return E_POINTER;
-    AddRef();
-    *frame = static_cast<IOleInPlaceFrame*>(this);
-    *document = nullptr;
-    GetClientRect(frame_, position);
-    *clip = *position;
-    info->fMDIApp = FALSE;
-    info->hwndFrame = frame_;
-    info->haccel = nullptr;
-    info->cAccelEntries = 0;
-    return S_OK;
-}
+// --- IOleInPlaceSite ---
 
 HRESULT DemoContainer::OnPosRectChange(LPCRECT rect)
 {
@@ -394,63 +282,4 @@ HRESULT DemoContainer::OnPosRectChange(LPCRECT rect)
         view_->SetRect(&client);
     }
     return S_OK;
-}
-
-// --- IOleInPlaceFrame ---
-
-HRESULT DemoContainer::SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR)
-{
-    if (object)
-        object->AddRef();
-    IOleInPlaceActiveObject* old = activeObject_;
-    activeObject_ = object;
-    if (old)
-        old->Release();
-    return S_OK;
-}
-
-HRESULT DemoContainer::InsertMenus(HMENU shared, LPOLEMENUGROUPWIDTHS widths)
-{
-    if (!shared || !widths)
-        return E_INVALIDARG;
-    InsertMenuW(shared, 0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(filePopup_), u"文件(&F)");
-    widths->width[0] = 1;
-    widths->width[2] = 0;
-    widths->width[4] = 0;
-    return S_OK;
-}
-
-HRESULT DemoContainer::SetMenu(HMENU shared, HOLEMENU descriptor, HWND activeObject)
-{
-    if (!frame_)
-        return E_FAIL;
-    if (shared) {
-        ::SetMenu(frame_, shared);
-        OleSetMenuDescriptor(descriptor, frame_, activeObject, nullptr, nullptr);
-    } else {
-        ::SetMenu(frame_, menuBar_);
-        OleSetMenuDescriptor(nullptr, frame_, nullptr, nullptr, nullptr);
-    }
-    DrawMenuBar(frame_);
-    return S_OK;
-}
-
-HRESULT DemoContainer::RemoveMenus(HMENU shared)
-{
-    for (int i = GetMenuItemCount(shared) - 1; i >= 0; --i)
-        if (GetSubMenu(shared, i) == filePopup_)
-            RemoveMenu(shared, static_cast<UINT>(i), MF_BYPOSITION);
-    return S_OK;
-}
-
-// --- IServiceProvider ---
-
-HRESULT DemoContainer::QueryService(REFGUID service, REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualGUID(service, kContainerDispatchService) || !containerObject_)
-        return E_NOINTERFACE;
-    return containerObject_->QueryInterface(riid, ppv);
 }

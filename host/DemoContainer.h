@@ -1,9 +1,8 @@
 // The demo's OLE document-site container: a frame window with a menu bar
-// whose File group it lends to the active object, and the client site,
-// document site, in-place site and in-place frame through which a document
-// object activates itself in place and merges its menus.  Scripts in the
-// document reach the container's own object through the service a page's
-// container offers (SID_SContainerDispatch).
+// whose File group it lends to the active object, and the sites of
+// host/ContainerSites.h through which a document object activates itself in
+// place and merges its menus.  Scripts in the document reach the container's
+// own object (SetContainerObject) through SID_SContainerDispatch.
 #pragma once
 
 #include <windows.h>
@@ -14,11 +13,9 @@
 #include <string>
 #include <vector>
 
-class DemoContainer : public IOleClientSite,
-                      public IOleDocumentSite,
-                      public IOleInPlaceSite,
-                      public IOleInPlaceFrame,
-                      public IServiceProvider {
+#include "host/ContainerSites.h"
+
+class DemoContainer : public ContainerSites {
 public:
     using ObjectMaker = HRESULT (*)(const std::u16string& path, IUnknown** object, std::string* description);
 
@@ -30,12 +27,10 @@ public:
 
     // The frame window with its client area of width x height.
     bool Create(int width, int height);
-    HWND Frame() const { return frame_; }
 
     // The object the document hands its scripts as its container (given
     // before the document is opened; referenced until destruction).
     void SetContainerObject(IDispatch* object);
-    IOleObject* Object() const { return object_; }
 
     // Loads the file through `maker` (or takes the given object) and
     // activates it in place; the result of DoVerb.
@@ -45,8 +40,7 @@ public:
     // when it changed.
     void CloseDocument(DWORD saveOption = OLECLOSE_SAVEIFDIRTY);
 
-    // The object's page window, status texts and the menu bar's titles.
-    HWND PageWindow() const;
+    // Status texts and the menu bar's titles.
     std::u16string StatusText(int part) const;
     std::vector<std::u16string> MenuTitles() const;
     // Messages until nothing happened for `quiet` ms after at least
@@ -56,47 +50,10 @@ public:
     static int Run();
     int DocumentChanges() const { return changes_; }
 
-    // IUnknown (the container lives as long as its owner keeps it)
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs_; }
-    // IOleClientSite
+    // IOleClientSite: saving goes back to the document's own file.
     STDMETHODIMP SaveObject() override;
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** moniker) override;
-    STDMETHODIMP GetContainer(IOleContainer** container) override;
-    STDMETHODIMP ShowObject() override { return S_OK; }
-    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-    // IOleDocumentSite
-    STDMETHODIMP ActivateMe(IOleDocumentView* view) override;
-    // IOleWindow
-    STDMETHODIMP GetWindow(HWND* window) override;
-    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-    // IOleInPlaceSite
-    STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
-    STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
-    STDMETHODIMP OnUIActivate() override { return S_OK; }
-    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
-                                  LPRECT clip, LPOLEINPLACEFRAMEINFO info) override;
-    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
-    STDMETHODIMP OnUIDeactivate(BOOL) override { return S_OK; }
-    STDMETHODIMP OnInPlaceDeactivate() override { return S_OK; }
-    STDMETHODIMP DiscardUndoState() override { return S_OK; }
-    STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
+    // IOleInPlaceSite: the object keeps the frame's client area.
     STDMETHODIMP OnPosRectChange(LPCRECT rect) override;
-    // IOleInPlaceUIWindow, IOleInPlaceFrame
-    STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override;
-    STDMETHODIMP InsertMenus(HMENU shared, LPOLEMENUGROUPWIDTHS widths) override;
-    STDMETHODIMP SetMenu(HMENU shared, HOLEMENU descriptor, HWND activeObject) override;
-    STDMETHODIMP RemoveMenus(HMENU shared) override;
-    STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
-    STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
-    STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
-    // IServiceProvider
-    STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** ppv) override;
 
 private:
     static LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -105,14 +62,6 @@ private:
     void UpdateTitle();
 
     ObjectMaker maker_;
-    ULONG refs_ = 1;
-    HWND frame_ = nullptr;
-    HMENU menuBar_ = nullptr;
-    HMENU filePopup_ = nullptr;
-    IOleObject* object_ = nullptr;
-    IOleDocumentView* view_ = nullptr;
-    IOleInPlaceActiveObject* activeObject_ = nullptr;
-    IDispatch* containerObject_ = nullptr;
     std::u16string title_;
     int changes_ = 0;
 };

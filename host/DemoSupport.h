@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 
 template <typename T>
 struct Com {

@@ -12,7 +12,7 @@
 
 #include "host/RoundTripCheck.h"
 #include "model/DocumentEngine.h"
-#include "model/Factories.h"
+#include "docobject/Factories.h"
 
 namespace {
 

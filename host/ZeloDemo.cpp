@@ -53,7 +53,7 @@
 #include "host/StorageRoundTrip.h"
 #include "host/WindowShot.h"
 #include "platform/ModuleState.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 
 namespace {
 

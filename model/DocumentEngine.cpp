@@ -1,5 +1,6 @@
 #include "model/DocumentEngine.h"
 
+#include "platform/ModuleState.h"
 #include "platform/PasswordDialog.h"
 #include "platform/Platform.h"
 
@@ -256,6 +257,16 @@ void DocumentEngine::DiscardPageListOutline()
 {
     delete pageOutline_;
     pageOutline_ = nullptr;
+}
+
+HINSTANCE DocumentEngine::ResourceModule()
+{
+    HINSTANCE module = GetOwnerInstance();
+    if (!module)
+        module = PlatformModule();
+    if (!module)
+        module = ModuleHandle();
+    return module;
 }
 
 bool DocumentEngine::PromptForPassword(PasswordBuffer& buffer)

@@ -195,6 +195,9 @@ protected:
     template <typename Attempt>
     HRESULT LoadWithPasswordPrompts(Attempt attempt);
     bool PromptForPassword(PasswordBuffer& buffer);
+    // The module of the engine's resources (menus, strings, dialogs): the
+    // viewer's, else the platform layer's, else this module.
+    HINSTANCE ResourceModule();
 
 private:
     void SetCurrentFile(const WCHAR* path);

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "model/ByteStream.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 #include "platform/FileDialogs.h"
 #include "platform/FileSystem.h"
 

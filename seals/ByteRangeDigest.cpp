@@ -1,66 +1,9 @@
 #include "seals/ByteRangeDigest.h"
 
-#include <windows.h>
-#include <wincrypt.h>
-
 #include <algorithm>
 #include <numeric>
 
-namespace {
-
-class Provider {
-public:
-    Provider()
-    {
-        if (!CryptAcquireContextW(&provider_, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
-            provider_ = 0;
-    }
-    ~Provider()
-    {
-        if (provider_)
-            CryptReleaseContext(provider_, 0);
-    }
-    HCRYPTPROV get() const { return provider_; }
-
-private:
-    HCRYPTPROV provider_ = 0;
-};
-
-class Hash {
-public:
-    explicit Hash(HCRYPTHASH hash = 0) : hash_(hash) {}
-    ~Hash()
-    {
-        if (hash_)
-            CryptDestroyHash(hash_);
-    }
-    Hash(const Hash&) = delete;
-    Hash& operator=(const Hash&) = delete;
-    HCRYPTHASH get() const { return hash_; }
-    HCRYPTHASH* out() { return &hash_; }
-
-    bool Feed(const uint8_t* p, size_t n)
-    {
-        while (n > 0) {
-            DWORD piece = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
-            if (!CryptHashData(hash_, p, piece, 0))
-                return false;
-            p += piece;
-            n -= piece;
-        }
-        return true;
-    }
-    bool Finish(Sha1Digest& digest)
-    {
-        DWORD size = static_cast<DWORD>(digest.size());
-        return CryptGetHashParam(hash_, HP_HASHVAL, digest.data(), &size, 0) && size == digest.size();
-    }
-
-private:
-    HCRYPTHASH hash_;
-};
-
-} // namespace
+#include "seals/CryptoProvider.h"
 
 bool DigestByteRange(const uint8_t* data, size_t size, const SignedByteRange& range, Sha1Digest& digest)
 {
@@ -80,11 +23,11 @@ void DigestByteRanges(const uint8_t* data, size_t size, const std::vector<Signed
     ok.assign(ranges.size(), false);
     if (ranges.empty() || (!data && size))
         return;
-    Provider provider;
+    CryptoProvider provider(AcquireHashProvider());
     if (!provider.get())
         return;
-    Hash running;
-    if (!CryptCreateHash(provider.get(), CALG_SHA1, 0, 0, running.out()))
+    Sha1Hash running;
+    if (!running.Start(provider.get()))
         return;
 
     std::vector<size_t> order(ranges.size());
@@ -99,10 +42,10 @@ void DigestByteRanges(const uint8_t* data, size_t size, const std::vector<Signed
         if (!running.Feed(data + hashed, range.firstLength - hashed))
             return;
         hashed = range.firstLength;
-        Hash fork;
-        if (!CryptDuplicateHash(running.get(), nullptr, 0, fork.out()))
+        Sha1Hash fork;
+        if (!fork.ForkFrom(running))
             continue;
-        if (fork.Feed(data + range.secondOffset, range.secondLength) && fork.Finish(digests[i]))
+        if (fork.Feed(data + range.secondOffset, range.secondLength) && fork.Finish(digests[i].data()))
             ok[i] = true;
     }
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ByteOrder.h"
+
 namespace {
 
 constexpr uint32_t kSha1Start[5] = {0x3B9C5E21u, 0xD4A17F08u, 0x6E2B93C5u, 0x81F4D6A7u, 0x2C7E0B59u};
@@ -10,16 +12,6 @@ constexpr uint32_t kMd5Start[4] = {0x5D31A8E4u ^ 0x9A9A9A9Au, 0xB72C0F93u ^ 0x3C
                                    0x4A96E1D7u ^ 0x6B6B6B6Bu, 0xE0385B2Cu ^ 0xD5D5D5D5u};
 
 inline uint32_t Rotl(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
-
-inline uint32_t LoadBe32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline uint32_t LoadLe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 std::string UpperHex(const uint8_t* bytes, size_t count)
 {
@@ -48,7 +40,7 @@ void Md5Compress(uint32_t (&state)[4], const uint8_t* block)
 
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
-        x[i] = LoadLe32(block + 4 * i);
+        x[i] = ReadLe32(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i) {
         int round = i / 16;
@@ -98,7 +90,7 @@ void VariantSha1::Compress(const uint8_t* block)
 {
     uint32_t w[80];
     for (int i = 0; i < 16; ++i)
-        w[i] = LoadBe32(block + 4 * i);
+        w[i] = ReadBe32(block + 4 * i);
     for (int i = 16; i < 80; ++i)
         w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3], e = state_[4];

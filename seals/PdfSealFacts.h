@@ -6,7 +6,17 @@
 // the first "endobj" after it.  No Windows header.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// A file refuses seals when "/Encrypt" stands in its last 2000 bytes (the
+// trailer of a classic file).  The offset that window starts at in a file of
+// `size` bytes.
+inline size_t EncryptWindowStart(size_t size)
+{
+    constexpr size_t kEncryptWindow = 2000;
+    return size > kEncryptWindow ? size - kEncryptWindow : 0;
+}
 
 // A rectangle of PDF user space, truncated to integers: lower-left x (left),
 // lower-left y (top), upper-right x (right), upper-right y (bottom).

@@ -29,6 +29,7 @@ enum SealEditResult {
     kSealEditDone = 0,
     kSealEditNotFound = 2,
     kSealEditWrongPassword = 4,
+    kSealEditFailed = 10, // anything else: no document, no seal, unreadable or unwritable bytes
 };
 
 // What a signature dictionary says about its signature: the byte range and

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kEncryptWindow = 2000;
 constexpr const char* kProcSet = "/ProcSet [/PDF /Text /ImageB /ImageC /ImageI]";
 
 // "%w" is the writer's only placeholder: the decimal text of the next
@@ -555,7 +554,7 @@ int Writer::Run(const SealRecord& seal, const std::string& fieldName, SealSigner
         return kSealWriteNoPassword;
     if (passwordLength < 6 || passwordLength > 32)
         return Fail("the seal password must have 6 to 32 characters");
-    size_t tail = base_.size() > kEncryptWindow ? base_.size() - kEncryptWindow : 0;
+    size_t tail = EncryptWindowStart(base_.size());
     if (where_.encrypted || SearchText(baseText_, "/Encrypt", tail) != kNotFound)
         return kSealWriteEncrypted;
     if (!seal.image.IsValid())

@@ -25,6 +25,19 @@ enum SealSource {
     kSealSourceServer = 6,
 };
 
+// Results of adding a seal: the pending seal signed and stored in the
+// document.  The engine reports them as they stand (Add: 0 success, 8 and 10
+// with a message of their own).
+enum SealAddResult {
+    kSealAdded = 0,
+    kSealAddNoDocument = 1,
+    kSealAddNoPage = 3,
+    kSealAddNoPassword = 4,
+    kSealAddSigningFailed = 6,
+    kSealAddEncrypted = 8,
+    kSealAddFailed = 10,
+};
+
 enum SealPrintMode {
     kSealPrintAsIs = 0,
     kSealPrintGray = 1,

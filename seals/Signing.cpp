@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/TextWrappers.h"
 #include "resources/zelocmnres/CommonResourceIds.h"
+#include "seals/CryptoProvider.h"
 #include "seals/SignedDataDer.h"
 
 namespace {
@@ -20,34 +21,6 @@ const size_t kMaxCertificates = 50;
 const int kListId = 1000;
 const int kLabelId = 1001;
 const int kViewId = 1002;
-
-// A provider context as Sha1 and VerifySignature use it: the default key
-// container of the RSA full provider, or no container at all when the user
-// has none.
-HCRYPTPROV AcquireDefaultProvider()
-{
-    HCRYPTPROV provider = 0;
-    if (CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, 0))
-        return provider;
-    if (static_cast<HRESULT>(GetLastError()) == NTE_BAD_KEYSET &&
-        CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
-        return provider;
-    return 0;
-}
-
-class ProviderHolder {
-public:
-    explicit ProviderHolder(HCRYPTPROV provider) : provider_(provider) {}
-    ~ProviderHolder()
-    {
-        if (provider_)
-            CryptReleaseContext(provider_, 0);
-    }
-    HCRYPTPROV get() const { return provider_; }
-
-private:
-    HCRYPTPROV provider_;
-};
 
 class MessageHolder {
 public:
@@ -271,26 +244,11 @@ bool Sha1(const void* data, size_t length, uint8_t (&digest)[kSha1Size])
 {
     if (!data && length)
         return false;
-    ProviderHolder provider(AcquireDefaultProvider());
+    CryptoProvider provider(AcquireDefaultProvider());
     if (!provider.get())
         return false;
-    HCRYPTHASH hash = 0;
-    if (!CryptCreateHash(provider.get(), CALG_SHA1, 0, 0, &hash))
-        return false;
-    bool ok = true;
-    const auto* p = static_cast<const BYTE*>(data);
-    // The provider takes 32-bit lengths: feed larger inputs in pieces.
-    while (ok && length > 0) {
-        DWORD piece = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
-        ok = CryptHashData(hash, p, piece, 0) != FALSE;
-        p += piece;
-        length -= piece;
-    }
-    DWORD size = kSha1Size;
-    if (ok)
-        ok = CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == kSha1Size;
-    CryptDestroyHash(hash);
-    return ok;
+    Sha1Hash hash;
+    return hash.Start(provider.get()) && hash.Feed(data, length) && hash.Finish(digest);
 }
 
 std::vector<PCCERT_CONTEXT> SigningCertificates()
@@ -509,7 +467,7 @@ int VerifySignature(const void* der, size_t length, std::vector<uint8_t>& conten
         names->issuer.clear();
         names->subject.clear();
     }
-    ProviderHolder provider(AcquireDefaultProvider());
+    CryptoProvider provider(AcquireDefaultProvider());
     if (!provider.get())
         return kSignatureError;
     MessageHolder message(OpenSignedMessage(provider.get(), der, length));
@@ -555,7 +513,7 @@ bool SignatureMatchesCertificate(const std::vector<uint8_t>& signature, PCCERT_C
 {
     if (!certificate)
         return false;
-    ProviderHolder provider(AcquireDefaultProvider());
+    CryptoProvider provider(AcquireDefaultProvider());
     if (!provider.get())
         return false;
     MessageHolder message(OpenSignedMessage(provider.get(), signature.data(), signature.size()));

@@ -4,7 +4,7 @@
 
 #include "docobject/OleDocumentObject.h"
 #include "platform/ModuleState.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 
 ClassFactory::ClassFactory(REFCLSID clsid) : clsid_(clsid) {}
 

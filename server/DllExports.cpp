@@ -4,7 +4,7 @@
 
 #include "platform/ModuleState.h"
 #include "server/ClassFactory.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 #include "server/Registration.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)

@@ -7,7 +7,7 @@
 
 #include "docobject/DispatchSupport.h"
 #include "platform/ModuleState.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 
 namespace {
 

@@ -28,6 +28,8 @@ namespace {
 using tools::kExitFailed;
 using tools::kExitOk;
 using tools::kExitUsage;
+using tools::LooseWords;
+using tools::ParseOptions;
 using tools::ReadHostFile;
 using tools::Utf8;
 using tools::WriteHostFileWhole;
@@ -68,26 +70,7 @@ bool Parse(const std::vector<std::u16string>& args, const std::vector<std::strin
     }
     parsed.command = Utf8(args[0]);
     parsed.file = args[1];
-    for (size_t i = 2; i < args.size(); i += 2) {
-        std::string name = Utf8(args[i]);
-        bool known = false;
-        for (const std::string& a : allowed)
-            known = known || a == name;
-        if (!known) {
-            error = "unknown option " + name;
-            return false;
-        }
-        if (i + 1 >= args.size()) {
-            error = "option " + name + " needs a value";
-            return false;
-        }
-        if (parsed.options.count(name)) {
-            error = "option " + name + " is given twice";
-            return false;
-        }
-        parsed.options[name] = args[i + 1];
-    }
-    return true;
+    return ParseOptions(args, 2, allowed, {}, LooseWords::AsOption, parsed.options, nullptr, error);
 }
 
 bool ParseNumber(const std::u16string& text, unsigned long maximum, unsigned long& value)
@@ -268,13 +251,7 @@ int Run(const std::vector<std::u16string>& args)
 
 int main()
 {
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::u16string> args;
-    for (int i = 1; argv && i < count; ++i)
-        args.emplace_back(argv[i]);
-    if (argv)
-        LocalFree(argv);
+    std::vector<std::u16string> args = tools::CommandLineArguments();
     // The messages come from the shared resource library beside the program.
     InitPlatform(GetModuleHandleW(nullptr), kDefaultCodePage, 1, 2052);
     int code = Run(args);

@@ -1,13 +1,15 @@
-// Helpers shared by the command-line tools: exit codes, UTF-8 output and
-// whole-file reads and writes by host path.
+// Helpers shared by the command-line tools: exit codes, UTF-8 output,
+// option parsing and whole-file reads and writes by host path.
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,68 @@ inline std::string Utf8(const std::u16string& text)
     if (n > 0)
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
     return out;
+}
+
+// The program's arguments after its name, as UTF-16.
+inline std::vector<std::u16string> CommandLineArguments()
+{
+    int count = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::u16string> args;
+    for (int i = 1; argv && i < count; ++i)
+        args.emplace_back(argv[i]);
+    if (argv)
+        LocalFree(argv);
+    return args;
+}
+
+// What a word after the file names that does not start with "--" is.
+enum class LooseWords {
+    AsOption, // looked up like an option name (and refused as "unknown option")
+    Collect,  // kept in order, as input names
+    Refuse,   // refused as "unexpected argument"
+};
+
+// Parses args[from...]: each of `allowed` takes the next argument as its
+// value, as it stands; each of `flags` takes none and reads as "1".  An
+// option may be given once.  False with the message in `error`.
+inline bool ParseOptions(const std::vector<std::u16string>& args, size_t from, const std::vector<std::string>& allowed,
+                         const std::vector<std::string>& flags, LooseWords loose,
+                         std::map<std::string, std::u16string>& options, std::vector<std::u16string>* words,
+                         std::string& error)
+{
+    auto listed = [](const std::vector<std::string>& names, const std::string& name) {
+        for (const std::string& n : names)
+            if (n == name)
+                return true;
+        return false;
+    };
+    for (size_t i = from; i < args.size(); ++i) {
+        if (loose != LooseWords::AsOption && (args[i].size() < 2 || args[i].compare(0, 2, u"--") != 0)) {
+            if (loose == LooseWords::Refuse || !words) {
+                error = "unexpected argument " + Utf8(args[i]);
+                return false;
+            }
+            words->push_back(args[i]);
+            continue;
+        }
+        std::string name = Utf8(args[i]);
+        const bool flag = listed(flags, name);
+        if (!flag && !listed(allowed, name)) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!flag && i + 1 >= args.size()) {
+            error = "option " + name + " needs a value";
+            return false;
+        }
+        if (options.count(name)) {
+            error = "option " + name + " is given twice";
+            return false;
+        }
+        options[name] = flag ? std::u16string(u"1") : args[++i];
+    }
+    return true;
 }
 
 inline bool ReadHostFile(const std::string& path, std::vector<uint8_t>& bytes)

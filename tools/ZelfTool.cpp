@@ -34,6 +34,8 @@ namespace {
 using tools::kExitFailed;
 using tools::kExitOk;
 using tools::kExitUsage;
+using tools::LooseWords;
+using tools::ParseOptions;
 using tools::Utf8;
 constexpr UINT kDefaultCodePage = 936;
 
@@ -64,34 +66,8 @@ bool Parse(const std::vector<std::u16string>& args, const std::vector<std::strin
     }
     parsed.command = Utf8(args[0]);
     parsed.file = args[1];
-    for (size_t i = 2; i < args.size(); ++i) {
-        if (args[i].size() < 2 || args[i].compare(0, 2, u"--") != 0) {
-            if (!takesInputs) {
-                error = "unexpected argument " + Utf8(args[i]);
-                return false;
-            }
-            parsed.inputs.push_back(args[i]);
-            continue;
-        }
-        std::string name = Utf8(args[i]);
-        bool known = false;
-        for (const std::string& a : allowed)
-            known = known || a == name;
-        if (!known) {
-            error = "unknown option " + name;
-            return false;
-        }
-        if (i + 1 >= args.size()) {
-            error = "option " + name + " needs a value";
-            return false;
-        }
-        if (parsed.options.count(name)) {
-            error = "option " + name + " is given twice";
-            return false;
-        }
-        parsed.options[name] = args[++i];
-    }
-    return true;
+    return ParseOptions(args, 2, allowed, {}, takesInputs ? LooseWords::Collect : LooseWords::Refuse, parsed.options,
+                        &parsed.inputs, error);
 }
 
 // The Windows path of a host path ("" when there is none).
@@ -317,13 +293,7 @@ int Run(const std::vector<std::u16string>& args)
 
 int main()
 {
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::u16string> args;
-    for (int i = 1; argv && i < count; ++i)
-        args.emplace_back(argv[i]);
-    if (argv)
-        LocalFree(argv);
+    std::vector<std::u16string> args = tools::CommandLineArguments();
     int code = Run(args);
     std::fflush(stdout);
     return code;

@@ -362,13 +362,9 @@ int Run(const std::vector<std::string>& args)
 
 int main()
 {
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> args;
-    for (int i = 1; argv && i < count; ++i)
-        args.push_back(tools::Utf8(std::u16string(reinterpret_cast<const char16_t*>(argv[i]))));
-    if (argv)
-        LocalFree(argv);
+    for (const std::u16string& arg : tools::CommandLineArguments())
+        args.push_back(tools::Utf8(arg));
     InitPlatform(GetModuleHandleW(nullptr), 936, 1, 2052);
     int code = Run(args);
     std::fflush(stdout);

@@ -46,6 +46,8 @@ namespace {
 using tools::kExitFailed;
 using tools::kExitOk;
 using tools::kExitUsage;
+using tools::LooseWords;
+using tools::ParseOptions;
 using tools::ReadHostFile;
 using tools::Utf8;
 using tools::WriteHostFileWhole;
@@ -95,37 +97,7 @@ bool Parse(const std::vector<std::u16string>& args, size_t fileCount, const std:
         }
         parsed.files.push_back(args[i]);
     }
-    for (size_t i = 1 + fileCount; i < args.size(); i += 2) {
-        std::string name = Utf8(args[i]);
-        bool known = false, flag = false;
-        for (const std::string& a : allowed)
-            known = known || a == name;
-        for (const std::string& f : flags)
-            flag = flag || f == name;
-        if (flag) {
-            if (parsed.options.count(name)) {
-                error = "option " + name + " is given twice";
-                return false;
-            }
-            parsed.options[name] = u"1";
-            --i; // no value follows
-            continue;
-        }
-        if (!known) {
-            error = "unknown option " + name;
-            return false;
-        }
-        if (i + 1 >= args.size()) {
-            error = "option " + name + " needs a value";
-            return false;
-        }
-        if (parsed.options.count(name)) {
-            error = "option " + name + " is given twice";
-            return false;
-        }
-        parsed.options[name] = args[i + 1];
-    }
-    return true;
+    return ParseOptions(args, 1 + fileCount, allowed, flags, LooseWords::AsOption, parsed.options, nullptr, error);
 }
 
 bool ParseInt(const std::u16string& text, long long minimum, long long maximum, int& value)
@@ -602,13 +574,7 @@ int Run(const std::vector<std::u16string>& args)
 
 int main()
 {
-    int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::u16string> args;
-    for (int i = 1; argv && i < count; ++i)
-        args.emplace_back(argv[i]);
-    if (argv)
-        LocalFree(argv);
+    std::vector<std::u16string> args = tools::CommandLineArguments();
     // The package messages come from the shared resource library beside the
     // program.
     InitPlatform(GetModuleHandleW(nullptr), kDefaultCodePage, 1, 2052);

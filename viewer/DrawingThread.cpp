@@ -4,21 +4,7 @@
 #include <new>
 
 #include "model/DocumentEngine.h"
-
-namespace {
-
-class LockHolder {
-public:
-    explicit LockHolder(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-    ~LockHolder() { LeaveCriticalSection(cs_); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-
-private:
-    CRITICAL_SECTION* cs_;
-};
-
-} // namespace
+#include "platform/CriticalSection.h"
 
 DrawingThread::DrawingThread()
 {
@@ -43,7 +29,7 @@ bool DrawingThread::Start(DocumentEngine* engine, HWND pageWindow, COLORREF pape
         return false;
     }
     {
-        LockHolder hold(&lock_);
+        CriticalSectionLock hold(&lock_);
         requests_.clear();
         posted_.clear();
         generation_ = 0;
@@ -65,7 +51,7 @@ void DrawingThread::Stop()
     if (thread_) {
         InterlockedExchange(&stopping_, 1);
         {
-            LockHolder hold(&lock_);
+            CriticalSectionLock hold(&lock_);
             ++generation_;
         }
         SetEvent(endEvent_);
@@ -82,7 +68,7 @@ void DrawingThread::Stop()
     }
     running_ = 0;
     CloseEvents();
-    LockHolder hold(&lock_);
+    CriticalSectionLock hold(&lock_);
     requests_.clear();
     posted_.clear();
     engine_ = nullptr;
@@ -100,20 +86,20 @@ void DrawingThread::CloseEvents()
 
 int DrawingThread::Advance()
 {
-    LockHolder hold(&lock_);
+    CriticalSectionLock hold(&lock_);
     return ++generation_;
 }
 
 int DrawingThread::Generation() const
 {
-    LockHolder hold(&lock_);
+    CriticalSectionLock hold(&lock_);
     return generation_;
 }
 
 void DrawingThread::Publish(std::vector<DrawRequest> requests)
 {
     {
-        LockHolder hold(&lock_);
+        CriticalSectionLock hold(&lock_);
         int generation = ++generation_;
         if (!requests.empty())
             requests_.swap(requests);
@@ -128,13 +114,13 @@ void DrawingThread::Publish(std::vector<DrawRequest> requests)
 
 std::vector<DrawRequest> DrawingThread::Requests() const
 {
-    LockHolder hold(&lock_);
+    CriticalSectionLock hold(&lock_);
     return requests_;
 }
 
 bool DrawingThread::Claim(const DrawRequest& rendered, DrawRequest* current)
 {
-    LockHolder hold(&lock_);
+    CriticalSectionLock hold(&lock_);
     PageKey key = KeyOf(rendered);
     ForgetPosted(key);
     for (DrawRequest& r : requests_) {
@@ -150,7 +136,7 @@ bool DrawingThread::Claim(const DrawRequest& rendered, DrawRequest* current)
 void DrawingThread::Discard(const DrawRequest& rendered)
 {
     {
-        LockHolder hold(&lock_);
+        CriticalSectionLock hold(&lock_);
         ForgetPosted(KeyOf(rendered));
     }
     if (drawEvent_)
@@ -210,7 +196,7 @@ bool DrawingThread::RenderLatest()
         std::vector<DrawRequest> batch;
         int generation;
         {
-            LockHolder hold(&lock_);
+            CriticalSectionLock hold(&lock_);
             batch = requests_;
             generation = generation_;
         }
@@ -220,7 +206,7 @@ bool DrawingThread::RenderLatest()
                 return false;
             const DrawRequest& request = batch[i];
             {
-                LockHolder hold(&lock_);
+                CriticalSectionLock hold(&lock_);
                 if (generation_ != generation) {
                     restart = true;
                     break;
@@ -263,7 +249,7 @@ bool DrawingThread::RenderLatest()
                     return false;
                 }
                 {
-                    LockHolder hold(&lock_);
+                    CriticalSectionLock hold(&lock_);
                     if (generation_ != generation) {
                         restart = true;
                         FreeRecord(record);
@@ -278,7 +264,7 @@ bool DrawingThread::RenderLatest()
             InterlockedIncrement(&pagesRendered_);
             PageKey key = KeyOf(*record);
             {
-                LockHolder hold(&lock_);
+                CriticalSectionLock hold(&lock_);
                 posted_.push_back(key);
                 // A page finished for an older paint still goes to the
                 // window, which keeps it when the page is still wanted at
@@ -287,7 +273,7 @@ bool DrawingThread::RenderLatest()
             }
             if (!PostMessageW(pageWindow_, kPageRenderedMessage, 0, reinterpret_cast<LPARAM>(record))) {
                 {
-                    LockHolder hold(&lock_);
+                    CriticalSectionLock hold(&lock_);
                     ForgetPosted(key);
                 }
                 FreeRecord(record);

@@ -6,22 +6,13 @@
 #include <vector>
 
 #include "model/DocumentEngine.h"
+#include "platform/Arithmetic.h"
 #include "viewer/PrintSetup.h"
 
 namespace {
 
 constexpr int kTwipsPerInch = 1440;
 constexpr int kMaxRanges = 20;
-
-int Gcd(int a, int b)
-{
-    while (b) {
-        int t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
 
 // One logical unit is one twip at `zoom` percent, the same scale on both
 // axes (the horizontal resolution's).

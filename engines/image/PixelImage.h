@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 struct PaletteEntry {
     uint8_t blue;
     uint8_t green;
@@ -99,15 +101,3 @@ private:
     int dpiY_ = kDefaultDpi;
 };
 
-// Reads little- and big-endian numbers from a bounded byte range.
-inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t ReadLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint32_t ReadBe32(const uint8_t* p)
-{
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}

@@ -16,6 +16,7 @@
 #include "engines/image/TifCodec.h"
 #include "engines/image/WbmpCodec.h"
 #include "model/ByteStream.h"
+#include "platform/DibSurface.h"
 
 namespace {
 
@@ -102,43 +103,6 @@ void FillDibHeader(const PixelImage& image, DibHeader& info)
     }
 }
 
-// A memory context with a 32-bit top-down DIB section selected.
-class BgraSurface {
-public:
-    BgraSurface(HDC reference, int width, int height)
-    {
-        dc_ = CreateCompatibleDC(reference);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        if (dc_)
-            bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
-        if (bitmap_)
-            old_ = SelectObject(dc_, bitmap_);
-    }
-    ~BgraSurface()
-    {
-        if (old_)
-            SelectObject(dc_, old_);
-        if (bitmap_)
-            DeleteObject(bitmap_);
-        if (dc_)
-            DeleteDC(dc_);
-    }
-    bool Ok() const { return bits_ != nullptr; }
-    HDC Dc() const { return dc_; }
-    DWORD* Bits() const { return bits_; }
-
-private:
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ old_ = nullptr;
-    DWORD* bits_ = nullptr;
-};
 
 } // namespace
 
@@ -347,11 +311,11 @@ bool RasterImage::Draw(HDC dc, int x, int y, int width, int height) const
         return lines > 0;
     }
     // Premultiplied colours for a per-pixel blend.
-    BgraSurface surface(dc, w, h);
+    DibSurface surface(dc, w, h);
     if (!surface.Ok())
         return false;
     for (int row = 0; row < h; ++row) {
-        DWORD* dst = surface.Bits() + static_cast<size_t>(row) * w;
+        DWORD* dst = surface.Pixels() + static_cast<size_t>(row) * w;
         const BYTE* a = pixels_.AlphaRow(row);
         for (int col = 0; col < w; ++col) {
             PaletteEntry c = pixels_.ColourAt(col, row, false);

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kSaveBlock = 1024;
-constexpr size_t kEncryptSearchWindow = 2000;
 // Bounds for hostile outlines: items converted and nesting followed.
 constexpr size_t kMaxOutlineItems = 100000;
 constexpr int kMaxOutlineDepth = 256;
@@ -445,7 +444,7 @@ void PdfDocument::DetermineSealability()
         return;
     }
     size_t size = fileBytes_.size();
-    size_t from = size > kEncryptSearchWindow ? size - kEncryptSearchWindow : 0;
+    size_t from = EncryptWindowStart(size);
     size_t at = 0;
     sealability_ = FindBytes(fileBytes_.data(), size, "/Encrypt", from, &at) ? kSealabilityEncrypted : kSealable;
 }

@@ -36,6 +36,7 @@
 #include "seals/PdfSealFacts.h"
 #include "engines/pdf/PdfTextIndex.h"
 #include "model/DocumentEngine.h"
+#include "platform/CriticalSection.h"
 #include "seals/SealRecord.h"
 #include "seals/SealSurgery.h"
 
@@ -165,16 +166,7 @@ public:
 
 private:
     // Holds the document's lock for one scope.
-    class Lock {
-    public:
-        explicit Lock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-        ~Lock() { LeaveCriticalSection(cs_); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        CRITICAL_SECTION* cs_;
-    };
+    using Lock = CriticalSectionLock;
     struct PageInfo {
         PdfPageBox box;
         int rotate = 0;

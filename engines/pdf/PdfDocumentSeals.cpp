@@ -25,13 +25,6 @@
 
 namespace {
 
-constexpr int kAddNoDocument = 1;
-constexpr int kAddNoPage = 3;
-constexpr int kAddNoPassword = 4;
-constexpr int kAddSigningFailed = 6;
-constexpr int kAddEncrypted = 8;
-constexpr int kSealOtherFailure = 10;
-
 // A new signature field name: a GUID in upper-case hexadecimal without its
 // braces and hyphens.
 std::string NewFieldName()
@@ -340,14 +333,14 @@ int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* 
         return result;
     };
     if (!doc_)
-        return refuse(kPdfErrorNoDocument, kAddNoDocument, "no document is open");
+        return refuse(kPdfErrorNoDocument, kSealAddNoDocument, "no document is open");
     if (!seal)
-        return refuse(kPdfErrorOther, kSealOtherFailure, "no seal");
+        return refuse(kPdfErrorOther, kSealAddFailed, "no seal");
     if (!IsValidPage(seal->page))
-        return refuse(kPdfErrorPageRange, kAddNoPage, "the page does not exist");
+        return refuse(kPdfErrorPageRange, kSealAddNoPage, "the page does not exist");
     PdfSealLocation where;
     if (!LocateForSeal(seal->page, &where))
-        return refuse(kPdfErrorOther, kSealOtherFailure, "the catalog, the form or the page cannot be read");
+        return refuse(kPdfErrorOther, kSealAddFailed, "the catalog, the form or the page cannot be read");
 
     PdfSealWriteOutput out;
     int written = WritePdfSeal(fileBytes_, where, *seal, NewFieldName(), signer, out);
@@ -357,16 +350,16 @@ int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* 
         switch (written) {
         case kSealWriteSigningFailed:
             lastError_ = kPdfErrorOther;
-            return kAddSigningFailed;
+            return kSealAddSigningFailed;
         case kSealWriteNoPassword:
             lastError_ = kPdfErrorOther;
-            return kAddNoPassword;
+            return kSealAddNoPassword;
         case kSealWriteEncrypted:
             lastError_ = kPdfErrorOther;
-            return kAddEncrypted;
+            return kSealAddEncrypted;
         default:
             lastError_ = kPdfErrorOther;
-            return kSealOtherFailure;
+            return kSealAddFailed;
         }
     }
 
@@ -385,9 +378,9 @@ int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* 
         if (failure)
             *failure = "the sealed document does not open";
         lastError_ = kPdfErrorOther;
-        return kSealOtherFailure;
+        return kSealAddFailed;
     }
-    return 0;
+    return kSealAdded;
 }
 
 // The entry of this document's list that is the record, or lies where it
@@ -404,14 +397,14 @@ int PdfDocument::DeleteSeal(SealRecord* seal)
 {
     if (!seal) {
         lastError_ = kPdfErrorOther;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     size_t passwordLength = strnlen(seal->password, sizeof(seal->password));
     if (passwordLength < 6 || passwordLength > 32)
         return kSealEditWrongPassword;
     if (!doc_) {
         lastError_ = kPdfErrorNoDocument;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     const SealEntry* entry = FindSealEntry(seal);
     if (!entry)
@@ -432,7 +425,7 @@ int PdfDocument::DeleteSeal(SealRecord* seal)
     }
     if (!ReplaceBytes(std::move(cut), true)) {
         lastError_ = kPdfErrorOther;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     return kSealEditDone;
 }
@@ -441,14 +434,14 @@ int PdfDocument::DeclassifySeal(SealRecord* seal)
 {
     if (!seal) {
         lastError_ = kPdfErrorOther;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     size_t passwordLength = strnlen(seal->password, sizeof(seal->password));
     if (passwordLength < 6 || passwordLength > 32)
         return kSealEditWrongPassword;
     if (!doc_) {
         lastError_ = kPdfErrorNoDocument;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     const SealEntry* entry = FindSealEntry(seal);
     if (!entry)
@@ -467,7 +460,7 @@ int PdfDocument::DeclassifySeal(SealRecord* seal)
     KeepDigestsAvoiding(edits);
     if (!ReplaceBytes(std::move(changed), false)) {
         lastError_ = kPdfErrorOther;
-        return kSealOtherFailure;
+        return kSealEditFailed;
     }
     return kSealEditDone;
 }

@@ -69,16 +69,6 @@ void PdfEngine::CreateDocumentObjects()
     placementActive_ = false;
 }
 
-HINSTANCE PdfEngine::ResourceModule()
-{
-    HINSTANCE module = GetOwnerInstance();
-    if (!module)
-        module = PlatformModule();
-    if (!module)
-        module = ModuleHandle();
-    return module;
-}
-
 // --- lifetime -------------------------------------------------------------------
 
 void PdfEngine::TearDown()

@@ -88,9 +88,6 @@ public:
     // Tells the host that the document changed: WM_COMMAND 0x800 posted to
     // the parent of the owner's view window, when there is one.
     void NotifyHost();
-    // The module of the engine's resources: the viewer's, else the platform
-    // layer's, else this module.
-    HINSTANCE ResourceModule();
 
     // True when the bytes start with "%PDF-" and a version "d.d".
     static bool LooksLikePdf(const unsigned char* bytes, size_t length);

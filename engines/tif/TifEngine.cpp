@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engines/image/RasterImage.h"
+#include "engines/image/TifCodec.h"
 #include "engines/tif/TifPageDrawing.h"
 #include "model/ByteStream.h"
 #include "model/HeaderProbe.h"
@@ -26,17 +27,6 @@ TifEngine::~TifEngine()
     ReleasePages();
     if (menu_)
         DestroyMenu(menu_);
-}
-
-bool TifEngine::LooksLikeTif(const unsigned char* b, size_t length)
-{
-    if (length < 4)
-        return false;
-    if (b[0] == 'I' && b[1] == 'I')
-        return (b[2] | (b[3] << 8)) == 42 || (b[2] | (b[3] << 8)) == 43;
-    if (b[0] == 'M' && b[1] == 'M')
-        return ((b[2] << 8) | b[3]) == 42 || ((b[2] << 8) | b[3]) == 43;
-    return false;
 }
 
 void TifEngine::ReleasePages()
@@ -260,7 +250,7 @@ void TifEngine::IsMyType(ILockBytes* header, VARIANT_BOOL* result)
 {
     unsigned char bytes[20] = {};
     ULONG got = ReadHeaderBytes(header, result, bytes, sizeof(bytes));
-    if (got && LooksLikeTif(bytes, got))
+    if (got && SniffTif(bytes, got))
         *result = VARIANT_TRUE;
 }
 

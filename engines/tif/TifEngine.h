@@ -54,9 +54,6 @@ public:
     int GetPageRotation(int page) override;
     BOOL IsLoaded() override;
 
-    // True when the bytes start like a TIF file (classic or BigTIFF, either byte order).
-    static bool LooksLikeTif(const unsigned char* bytes, size_t length);
-
     // The reason of the last failed load or save ("" after a success).
     const char* GetLastError() const { return lastError_.c_str(); }
     void SetPageMemoryBudget(uint64_t bytes) { pageMemoryBudget_ = bytes; }

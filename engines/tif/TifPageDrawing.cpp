@@ -8,20 +8,11 @@
 #include <vector>
 
 #include "engines/image/RasterImage.h"
+#include "platform/Arithmetic.h"
 
 namespace {
 
 constexpr int kTwipsPerInch = 1440;
-
-int Gcd(int a, int b)
-{
-    while (b) {
-        int t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
 
 int ClampToInt(long long v)
 {

@@ -286,7 +286,7 @@ bool ZelfDocument::ReadRecords(ByteStream* stream, const char* password)
     if (stream->Read(header, 1, static_cast<int>(kHeaderSize)) != static_cast<int>(kHeaderSize))
         return false;
     memcpy(magic_, header, sizeof(magic_));
-    version_ = static_cast<int32_t>(ZelfReadLe32(header + 8));
+    version_ = static_cast<int32_t>(ReadLe32(header + 8));
     if (!IsZelfMagic(magic_) || version_ != 1) {
         lastError_ = kErrorBadArguments;
         return false;
@@ -297,8 +297,8 @@ bool ZelfDocument::ReadRecords(ByteStream* stream, const char* password)
         uint8_t head[kZelfRecordHeaderSize];
         if (stream->Read(head, 1, static_cast<int>(sizeof(head))) != static_cast<int>(sizeof(head)))
             return false;
-        const uint32_t type = ZelfReadLe32(head);
-        const uint32_t size = ZelfReadLe32(head + 4);
+        const uint32_t type = ReadLe32(head);
+        const uint32_t size = ReadLe32(head + 4);
         // A size below the header's own eight bytes leaves no payload that
         // could be allocated.
         if (size < kZelfRecordHeaderSize) {
@@ -355,7 +355,7 @@ bool ZelfDocument::Write(ByteStream* stream)
     }
     uint8_t header[kHeaderSize];
     memcpy(header, magic_, sizeof(magic_));
-    ZelfWriteLe32(header + 8, static_cast<uint32_t>(version_));
+    WriteLe32(header + 8, static_cast<uint32_t>(version_));
     if (stream->Write(header, 1, static_cast<int>(kHeaderSize)) != static_cast<int>(kHeaderSize))
         return false;
 
@@ -376,8 +376,8 @@ bool ZelfDocument::Write(ByteStream* stream)
                 lastError_ = kErrorOutOfMemory;
                 return false;
             }
-            ZelfWriteLe32(buffer.data(), record->Type());
-            ZelfWriteLe32(buffer.data() + 4, static_cast<uint32_t>(size));
+            WriteLe32(buffer.data(), record->Type());
+            WriteLe32(buffer.data() + 4, static_cast<uint32_t>(size));
             if (!record->WritePayload(buffer.data() + kZelfRecordHeaderSize))
                 return false;
             record->SetSize(static_cast<uint32_t>(size));

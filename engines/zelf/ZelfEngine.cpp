@@ -65,16 +65,6 @@ bool ZelfEngine::LooksLikeZelf(const unsigned char* b, size_t length)
     return b && length >= 8 && ZelfDocument::IsZelfMagic(b);
 }
 
-HINSTANCE ZelfEngine::ResourceModule()
-{
-    HINSTANCE module = GetOwnerInstance();
-    if (!module)
-        module = PlatformModule();
-    if (!module)
-        module = ModuleHandle();
-    return module;
-}
-
 ZelfDocument* ZelfEngine::EnsureDocument()
 {
     ZelfDocument* document = document_.load();

@@ -59,7 +59,6 @@ public:
     const ZelfFaxExportReport& LastFaxExport() const { return exportReport_; }
 
 private:
-    HINSTANCE ResourceModule();
     // The document, made empty first when there is none (null when it cannot be made).
     ZelfDocument* EnsureDocument();
     template <typename Read>

@@ -8,6 +8,7 @@
 #include "engines/zelf/ZelfDocument.h"
 #include "engines/zelf/ZelfPageDrawing.h"
 #include "model/ByteStream.h"
+#include "platform/Arithmetic.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -17,16 +18,6 @@ constexpr int kSheetTwipsWidth = 11905;
 constexpr int kSheetTwipsHeight = 16837;
 const RECT kSheetMargins = {1800, 1440, 1800, 1440};
 constexpr DWORD kCopyBlock = 0x20000;
-
-int Gcd(int a, int b)
-{
-    while (b) {
-        int t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
 
 // The white sheet every page is drawn on: a 32-bit bitmap in a memory
 // context whose logical unit is the twip.

@@ -30,7 +30,7 @@ bool ReadWholeStream(ByteStream& stream, std::vector<uint8_t>& out)
 
 bool IsEnhancedMetafile(const std::vector<uint8_t>& d)
 {
-    return d.size() >= 88 && ZelfReadLe32(d.data()) == EMR_HEADER && ZelfReadLe32(d.data() + 40) == ENHMETA_SIGNATURE;
+    return d.size() >= 88 && ReadLe32(d.data()) == EMR_HEADER && ReadLe32(d.data() + 40) == ENHMETA_SIGNATURE;
 }
 
 // A Windows metafile (with or without the placeable header) as the bytes of
@@ -41,7 +41,7 @@ bool WindowsMetafileToEnhanced(const std::vector<uint8_t>& d, std::vector<uint8_
     constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
     constexpr size_t kPlaceableHeaderSize = 22;
     HENHMETAFILE emf = nullptr;
-    if (d.size() > kPlaceableHeaderSize + 18 && ZelfReadLe32(d.data()) == kPlaceableKey) {
+    if (d.size() > kPlaceableHeaderSize + 18 && ReadLe32(d.data()) == kPlaceableKey) {
         auto word = [&](size_t at) { return static_cast<int16_t>(d[at] | (d[at + 1] << 8)); };
         int width = abs(word(10) - word(6)), height = abs(word(12) - word(8));
         int inch = static_cast<uint16_t>(word(14));

@@ -30,9 +30,9 @@ std::unique_ptr<ZelfPageCacheEntry> LoadMetafile(const ZelfPageRecord& page)
     const std::vector<uint8_t>& d = page.Data();
     // The header must be whole and the size it gives must lie inside the
     // data, so the platform never reads past the page.
-    if (d.size() >= 88 && ZelfReadLe32(d.data()) == EMR_HEADER && ZelfReadLe32(d.data() + 40) == ENHMETA_SIGNATURE) {
-        const uint32_t headerSize = ZelfReadLe32(d.data() + 4);
-        const uint32_t bytes = ZelfReadLe32(d.data() + 48);
+    if (d.size() >= 88 && ReadLe32(d.data()) == EMR_HEADER && ReadLe32(d.data() + 40) == ENHMETA_SIGNATURE) {
+        const uint32_t headerSize = ReadLe32(d.data() + 4);
+        const uint32_t bytes = ReadLe32(d.data() + 48);
         if (headerSize >= 88 && headerSize <= bytes && bytes <= d.size() && bytes <= static_cast<uint32_t>(INT_MAX)) {
             entry->handle = SetEnhMetaFileBits(bytes, d.data());
             if (entry->handle && !GetEnhMetaFileHeader(entry->handle, sizeof(entry->header), &entry->header)) {

@@ -8,22 +8,14 @@
 #include <vector>
 
 #include "engines/zelf/ZelfPageCaches.h"
+#include "platform/Arithmetic.h"
+#include "platform/DibSurface.h"
 
 namespace {
 
 // The largest bitmap side and area a page is drawn through.
 constexpr long long kMaxBitmapSide = 16384;
 constexpr long long kMaxBitmapPixels = 64ll * 1024 * 1024;
-
-long long Gcd(long long a, long long b)
-{
-    while (b) {
-        long long t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
 
 int ClampInt(long long v)
 {
@@ -39,52 +31,26 @@ void FillBackground(HDC dc, const RECT& rect, COLORREF colour)
     }
 }
 
-// A memory context compatible with the target holding a 32-bit top-down
-// device-independent bitmap.
-class BitmapSurface {
+// The surface a page is drawn on, refused (not Ok) past the largest bitmap
+// side and area.
+class BitmapSurface : public DibSurface {
 public:
-    BitmapSurface(HDC target, int width, int height) : width_(width), height_(height)
+    BitmapSurface(HDC target, int width, int height)
+        : DibSurface(target, Fits(width, height) ? width : 0, Fits(width, height) ? height : 0), width_(width),
+          height_(height)
     {
-        if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide ||
-            static_cast<long long>(width) * height > kMaxBitmapPixels)
-            return;
-        dc_ = CreateCompatibleDC(target);
-        BITMAPINFO info = {};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        if (dc_)
-            bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
-        if (bitmap_)
-            old_ = SelectObject(dc_, bitmap_);
     }
-    ~BitmapSurface()
-    {
-        if (old_)
-            SelectObject(dc_, old_);
-        if (bitmap_)
-            DeleteObject(bitmap_);
-        if (dc_)
-            DeleteDC(dc_);
-    }
-    BitmapSurface(const BitmapSurface&) = delete;
-    BitmapSurface& operator=(const BitmapSurface&) = delete;
-
-    bool Ok() const { return bits_ != nullptr; }
-    HDC Dc() const { return dc_; }
-    BYTE* Bits() const { return bits_; }
+    BYTE* Bits() const { return Bytes(); }
     int Width() const { return width_; }
     int Height() const { return height_; }
 
 private:
+    static bool Fits(int width, int height)
+    {
+        return width > 0 && height > 0 && width <= kMaxBitmapSide && height <= kMaxBitmapSide &&
+               static_cast<long long>(width) * height <= kMaxBitmapPixels;
+    }
     int width_, height_;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ old_ = nullptr;
-    BYTE* bits_ = nullptr;
 };
 
 // The device rectangle of a logical rectangle of the target.

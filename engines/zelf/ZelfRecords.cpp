@@ -90,14 +90,14 @@ bool ZelfPageRecord::ParsePayload(const uint8_t* bytes, size_t length)
 {
     if (length < 4)
         return false;
-    kind_ = static_cast<int32_t>(ZelfReadLe32(bytes));
+    kind_ = static_cast<int32_t>(ReadLe32(bytes));
     data_.assign(bytes + 4, bytes + length);
     return true;
 }
 
 bool ZelfPageRecord::WritePayload(uint8_t* destination) const
 {
-    ZelfWriteLe32(destination, static_cast<uint32_t>(kind_));
+    WriteLe32(destination, static_cast<uint32_t>(kind_));
     if (!data_.empty())
         memcpy(destination + 4, data_.data(), data_.size());
     return true;
@@ -115,7 +115,7 @@ bool ZelfIntBlock::ParsePayload(const uint8_t* bytes, size_t length)
     if (length < 24)
         return false;
     for (int i = 0; i < 6; ++i)
-        values_[i] = static_cast<int32_t>(ZelfReadLe32(bytes + 4 * i));
+        values_[i] = static_cast<int32_t>(ReadLe32(bytes + 4 * i));
     tail_.assign(bytes + 24, bytes + length);
     return true;
 }
@@ -123,7 +123,7 @@ bool ZelfIntBlock::ParsePayload(const uint8_t* bytes, size_t length)
 bool ZelfIntBlock::WritePayload(uint8_t* destination) const
 {
     for (int i = 0; i < 6; ++i)
-        ZelfWriteLe32(destination + 4 * i, static_cast<uint32_t>(values_[i]));
+        WriteLe32(destination + 4 * i, static_cast<uint32_t>(values_[i]));
     if (!tail_.empty())
         memcpy(destination + 24, tail_.data(), tail_.size());
     return true;
@@ -140,7 +140,7 @@ bool ZelfTextBlock::ParsePayload(const uint8_t* bytes, size_t length)
     }
     if (length < 4)
         return false;
-    const uint32_t n = ZelfReadLe32(bytes);
+    const uint32_t n = ReadLe32(bytes);
     if (n > length - 4)
         return false;
     text_.assign(bytes + 4, bytes + 4 + n);
@@ -155,7 +155,7 @@ bool ZelfTextBlock::WritePayload(uint8_t* destination) const
     const size_t n = TextBytes();
     if (n > 0xFFFFFFFFu)
         return false;
-    ZelfWriteLe32(destination, static_cast<uint32_t>(n));
+    WriteLe32(destination, static_cast<uint32_t>(n));
     if (n)
         memcpy(destination + 4, text_.data(), n);
     if (!tail_.empty())

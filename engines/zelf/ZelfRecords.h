@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ByteOrder.h"
+
 enum ZelfRecordType : uint32_t {
     kZelfHead = 1,
     kZelfPassword = 2,
@@ -42,20 +44,6 @@ enum ZelfPageKind : int32_t {
 };
 
 constexpr size_t kZelfRecordHeaderSize = 8;
-
-inline uint32_t ZelfReadLe32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline void ZelfWriteLe32(uint8_t* p, uint32_t value)
-{
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
-}
 
 class ZelfRecord {
 public:

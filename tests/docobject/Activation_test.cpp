@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "model/DocumentEngine.h"
-#include "model/Factories.h"
-#include "server/DocumentTypeTable.h"
+#include "docobject/Factories.h"
+#include "model/DocumentTypeTable.h"
 #include "support/ComPtr.h"
 #include "support/Fixtures.h"
 #include "support/TestContainer.h"
@@ -199,9 +199,9 @@ TEST_F(Activation, HostSeesActivationAndDeactivationInOrder)
     GetWindowRect(view, &viewRect);
     EXPECT_EQ(viewRect.right - viewRect.left, frameClient.right);
     EXPECT_EQ(viewRect.bottom - viewRect.top, frameClient.bottom);
-    ASSERT_NE(container.activeObject, nullptr);
+    ASSERT_NE(container.ActiveObject(), nullptr);
     HWND activeWindow = nullptr;
-    EXPECT_EQ(container.activeObject->GetWindow(&activeWindow), S_OK);
+    EXPECT_EQ(container.ActiveObject()->GetWindow(&activeWindow), S_OK);
     EXPECT_EQ(activeWindow, page);
 
     // UI deactivation: menus out, windows hidden, active object cleared.
@@ -212,7 +212,7 @@ TEST_F(Activation, HostSeesActivationAndDeactivationInOrder)
               (std::vector<std::string>{"SetMenu(null)", "RemoveMenus", "SetActiveObject(null)", "OnUIDeactivate"}));
     EXPECT_FALSE(IsWindowVisible(view));
     EXPECT_EQ(GetMenu(container.Frame()), container.HostMenu());
-    EXPECT_EQ(container.activeObject, nullptr);
+    EXPECT_EQ(container.ActiveObject(), nullptr);
 
     // In-place deactivation: the viewer and its windows go.
     mark = container.calls.size();

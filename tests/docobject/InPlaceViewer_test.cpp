@@ -7,7 +7,7 @@
 #include "docobject/OleDocumentObject.h"
 #include "host/PatternEngine.h"
 #include "platform/ModuleState.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 #include "support/ComPtr.h"
 #include "support/TestContainer.h"
 #include "viewer/PageViewer.h"

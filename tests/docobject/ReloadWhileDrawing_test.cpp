@@ -11,7 +11,7 @@
 #include "platform/ModuleState.h"
 #include "platform/Platform.h"
 #include "resources/viewer_ids.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 #include "support/ComPtr.h"
 #include "support/TestContainer.h"
 #include "tests/engines/pdf/PdfRenderHold.h"

@@ -6,7 +6,7 @@
 
 #include "model/FakeStreams.h"
 #include "model/TestEngine.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 #include "support/ComPtr.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "model/DocumentEngine.h"
-#include "model/Factories.h"
-#include "server/DocumentTypeTable.h"
+#include "docobject/Factories.h"
+#include "model/DocumentTypeTable.h"
 #include "support/ComPtr.h"
 
 namespace {

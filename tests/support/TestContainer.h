@@ -1,8 +1,8 @@
 // A document-site container for tests: a frame window with a menu bar whose
-// File group it lends to the object, the client site, document site,
-// in-place site and frame, and optionally a command target and a container
-// dispatch object.  It records the calls it receives, in order, so tests can
-// check the activation protocol as a host sees it.
+// File group it lends to the object, the sites of host/ContainerSites.h, and
+// optionally a command target and a container dispatch object.  It records
+// the calls it receives, in order, so tests can check the activation
+// protocol as a host sees it.
 #pragma once
 
 #include <windows.h>
@@ -13,14 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "host/ContainerSites.h"
+
 namespace zelotest {
 
-class TestContainer : public IOleClientSite,
-                      public IOleDocumentSite,
-                      public IOleInPlaceSite,
-                      public IOleInPlaceFrame,
-                      public IOleCommandTarget,
-                      public IServiceProvider {
+class TestContainer : public ContainerSites, public IOleCommandTarget {
 public:
     struct Options {
         bool documentSite = true;   // offer IOleDocumentSite
@@ -40,21 +37,14 @@ public:
     TestContainer(const TestContainer&) = delete;
     TestContainer& operator=(const TestContainer&) = delete;
 
-    HWND Frame() const { return frame_; }
     HMENU HostMenu() const { return hostMenu_; }
-    // The object's interfaces once hosted.
-    IOleObject* Object() const { return object_; }
-    IOleDocumentView* View() const { return view_; }
 
     // SetClientSite, then DoVerb(verb) with this container as active site.
     HRESULT Host(IUnknown* object, LONG verb = OLEIVERB_PRIMARY);
     // IOleObject::Close, then SetClientSite(null) and the container lets go.
     HRESULT Close(DWORD saveOption = OLECLOSE_NOSAVE);
     // Lets go of the view and the object without closing.
-    void LetGo();
-
-    // The page window of the active object, or null.
-    HWND PageWindow() const;
+    void LetGo() { ReleaseObject(); }
 
     // Messages for `ms` milliseconds (at least one pass).
     static void Pump(DWORD ms);
@@ -68,8 +58,6 @@ public:
     HMENU installedMenu = nullptr;
     HOLEMENU installedDescriptor = nullptr;
     HWND installedActiveWindow = nullptr;
-    IOleInPlaceActiveObject* activeObject = nullptr; // referenced while set
-    OLEMENUGROUPWIDTHS lastWidths = {};
 
     // The host's command target: status per command and what was executed.
     std::map<DWORD, DWORD> hostStatus;
@@ -77,63 +65,26 @@ public:
     HRESULT hostStatusResult = S_OK;
     std::vector<DWORD> hostExecs;
 
-    ULONG References() const { return refs_; }
-
-    // IUnknown
+    // IUnknown (one identity for the sites and the command target)
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs_; }
+    STDMETHODIMP_(ULONG) AddRef() override { return ContainerSites::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return ContainerSites::Release(); }
     // IOleClientSite
     STDMETHODIMP SaveObject() override;
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** moniker) override;
-    STDMETHODIMP GetContainer(IOleContainer** container) override;
-    STDMETHODIMP ShowObject() override { return S_OK; }
-    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-    // IOleDocumentSite
-    STDMETHODIMP ActivateMe(IOleDocumentView* view) override;
-    // IOleWindow (site and frame)
-    STDMETHODIMP GetWindow(HWND* window) override;
-    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
     // IOleInPlaceSite
-    STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
-    STDMETHODIMP OnInPlaceActivate() override;
-    STDMETHODIMP OnUIActivate() override;
-    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
-                                  LPRECT clip, LPOLEINPLACEFRAMEINFO info) override;
-    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
-    STDMETHODIMP OnUIDeactivate(BOOL) override;
-    STDMETHODIMP OnInPlaceDeactivate() override;
-    STDMETHODIMP DiscardUndoState() override { return S_OK; }
-    STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
     STDMETHODIMP OnPosRectChange(LPCRECT rect) override;
-    // IOleInPlaceUIWindow, IOleInPlaceFrame
-    STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS widths) override;
-    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR name) override;
+    // IOleInPlaceFrame
     STDMETHODIMP InsertMenus(HMENU shared, LPOLEMENUGROUPWIDTHS widths) override;
     STDMETHODIMP SetMenu(HMENU shared, HOLEMENU descriptor, HWND activeObject) override;
-    STDMETHODIMP RemoveMenus(HMENU shared) override;
-    STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
-    STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
-    STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
     // IOleCommandTarget
     STDMETHODIMP QueryStatus(const GUID* group, ULONG count, OLECMD* commands, OLECMDTEXT* text) override;
     STDMETHODIMP Exec(const GUID* group, DWORD id, DWORD option, VARIANT* in, VARIANT* out) override;
-    // IServiceProvider
-    STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** ppv) override;
 
 private:
+    void Note(const char* call) override { calls.push_back(call); }
     static LRESULT CALLBACK FrameProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     Options options_;
-    ULONG refs_ = 1;
-    HWND frame_ = nullptr;
-    HMENU hostMenu_ = nullptr;
-    HMENU filePopup_ = nullptr;
-    IOleObject* object_ = nullptr;
-    IOleDocumentView* view_ = nullptr;
 };
 
 // A 32-bit top-down copy of pixels.

@@ -341,7 +341,7 @@ TEST(ZelfFormat, HostileInputFailsCleanlyInBoundedMemory)
                              Record(kZelfTextBlockA, Cat({Le32(4), {'h', 0, 'i', 0}, {1}})),
                              Record(kZelfIntBlockA, Bytes(26, 1)), End({3})});
     std::vector<size_t> starts; // where each record header begins
-    for (size_t at = 12; at < whole.size(); at += ZelfReadLe32(whole.data() + at + 4))
+    for (size_t at = 12; at < whole.size(); at += ReadLe32(whole.data() + at + 4))
         starts.push_back(at);
     for (size_t n = 0; n < whole.size(); ++n) {
         ZelfDocument prefix;

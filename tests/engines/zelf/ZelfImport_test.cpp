@@ -120,7 +120,7 @@ TEST_F(ZelfImport, AWindowsMetafileBecomesAnEnhancedMetafilePage)
     const ZelfPageRecord* page = document.GetPage(0);
     EXPECT_EQ(page->Kind(), kZelfPageMetafile);
     ASSERT_GE(page->Data().size(), 88u);
-    EXPECT_EQ(ZelfReadLe32(page->Data().data()), static_cast<uint32_t>(EMR_HEADER));
+    EXPECT_EQ(ReadLe32(page->Data().data()), static_cast<uint32_t>(EMR_HEADER));
     EXPECT_NE(PageMetafile(*page), nullptr) << "the page plays";
 }
 

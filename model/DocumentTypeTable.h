@@ -1,6 +1,6 @@
-// The document types this server offers: display name, short name, ProgID,
-// CLSID and file filter.  Plain data with no dependency on the rest of the
-// server, so the model layer may read it too.
+// The document types the server offers: display name, short name, ProgID,
+// CLSID and file filter.  Plain data that includes nothing of ours, read by
+// server/ (class factory, registration) and model/ (file filters).
 #pragma once
 
 #include <windows.h>

@@ -1,5 +1,7 @@
 // The two factories that turn a document class id into its format engine
-// and its page viewer.  Implemented by the server, which knows every engine.
+// and its page viewer.  They sit above engines/ and viewer/ (the only place
+// that knows every engine) and below server/ and the document object, which
+// both call them.
 #pragma once
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 
 #include <cstring>
 #include <new>

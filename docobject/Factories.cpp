@@ -1,11 +1,11 @@
-#include "model/Factories.h"
+#include "docobject/Factories.h"
 
 #include <new>
 
 #include "engines/pdf/PdfEngine.h"
 #include "engines/tif/TifEngine.h"
 #include "engines/zelf/ZelfEngine.h"
-#include "server/DocumentTypeTable.h"
+#include "model/DocumentTypeTable.h"
 #include "viewer/PageViewer.h"
 
 DocumentEngine* CreateEngine(REFCLSID clsid)
