@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dialogs/LongOperation.h"
 #include "model/DocumentEngine.h"
 #include "platform/Arithmetic.h"
 #include "viewer/PrintSetup.h"
@@ -206,7 +207,9 @@ HRESULT PrintDocument(DocumentEngine* engine, PrintSetup& setup, HWND owner, con
         DeleteDC(printer);
         return E_FAIL;
     }
-    const bool ok = PrintPages(engine, printer, layout, pages) != 0;
+    bool ok = false;
+    LongOperation operation(owner, WaitText());
+    operation.Run([&] { ok = PrintPages(engine, printer, layout, pages) != 0; });
     EndDoc(printer);
     DeleteDC(printer);
     return ok ? S_OK : E_FAIL;

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "dialogs/LongOperation.h"
 #include "dialogs/SealDialogs.h"
 #include "engines/pdf/PdfDocument.h"
 #include "dialogs/SealMessages.h"
@@ -23,6 +24,23 @@
 namespace {
 
 constexpr WPARAM kHostRefreshCommand = 0x800;
+
+// A signer that signs on the thread that runs the operation, so that a
+// certificate chooser or a message it shows belongs to the user's thread.
+class CallerThreadSigner : public SealSigner {
+public:
+    CallerThreadSigner(LongOperation& operation, SealSigner& inner) : operation_(operation), inner_(inner) {}
+    bool Sign(const uint8_t (&digest)[20], std::vector<uint8_t>& der) override
+    {
+        bool ok = false;
+        operation_.CallOnCaller([&] { ok = inner_.Sign(digest, der); });
+        return ok;
+    }
+
+private:
+    LongOperation& operation_;
+    SealSigner& inner_;
+};
 constexpr int kMaxPackageOpens = 3;
 
 UINT TextCodePage()
@@ -416,11 +434,17 @@ int PdfEngine::ApplyPendingSeal()
     int result = 1;
     if (document_) {
         DocumentChange change(Gate());
+        // Digesting and rewriting a large file takes a while: it runs beside
+        // this thread, and only the signer, which may ask the user for a
+        // certificate, comes back here.
+        LongOperation operation(GetOwnerWindow(), WaitText());
         if (pendingQuiet_) {
             SilentCertificateSealSigner signer;
-            result = document_->AddSealWith(&pending_, signer);
+            operation.Run([&] { result = document_->AddSealWith(&pending_, signer); });
         } else {
-            result = document_->AddSeal(GetOwnerWindow(), &pending_, 0, 0);
+            CertificateSealSigner user(GetOwnerWindow());
+            CallerThreadSigner signer(operation, user);
+            operation.Run([&] { result = document_->AddSealWith(&pending_, signer); });
         }
     }
     if (result == 0)

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "dialogs/LongOperation.h"
 #include "engines/zelf/ZelfDocument.h"
 #include "engines/zelf/ZelfPageCaches.h"
 #include "engines/zelf/ZelfPageDrawing.h"
@@ -258,7 +259,14 @@ HRESULT ZelfEngine::AddFile(const WCHAR* path, BOOL prompt)
     // A merge that fails leaves the document as it was.
     HRESULT hr = LoadWithPasswordPrompts([&](const char* typed) {
         return WithCodePagePassword(
-            typed, [&](const char* password) { return document->AppendFile(file.c_str(), password); }, *document);
+            typed,
+            [&](const char* password) {
+                bool appended = false;
+                LongOperation operation(GetOwnerWindow(), WaitText());
+                operation.Run([&] { appended = document->AppendFile(file.c_str(), password); });
+                return appended;
+            },
+            *document);
     });
     if (hr == S_OK) {
         // The merged pages exist only in memory until the document is saved.
@@ -292,7 +300,9 @@ HRESULT ZelfEngine::ExportFaxTif(const WCHAR* path, int dpi, BOOL prompt)
     }
     PlatformString message = LoadModuleString(ResourceModule(), IDS_EXPORTING_FAX);
     ShowUIMessage(message ? message.get() : u"");
-    bool ok = ExportZelfFaxTif(*document, file.c_str(), dpi, exportOptions_, &exportReport_);
+    bool ok = false;
+    LongOperation operation(GetOwnerWindow(), message ? message.str() : WaitText());
+    operation.Run([&] { ok = ExportZelfFaxTif(*document, file.c_str(), dpi, exportOptions_, &exportReport_); });
     CloseUIMessage();
     return ok ? S_OK : E_FAIL;
 }

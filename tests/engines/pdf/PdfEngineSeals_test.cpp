@@ -18,6 +18,7 @@
 #include "seals/SealPackage.h"
 #include "seals/SealTrust.h"
 #include "support/DialogDriver.h"
+#include "support/ProgressWatcher.h"
 #include "tests/engines/pdf/PdfTestFiles.h"
 #include "tests/engines/pdf/PdfTestSupport.h"
 #include "tests/engines/pdf/SealTestSupport.h"
@@ -316,6 +317,44 @@ TEST_F(PdfEngineSeals, WorksWithoutAViewer)
     EXPECT_EQ(driver.Finish(), 1);
     EXPECT_EQ(shown, CommonString(49).str());
     EXPECT_FALSE(engine.IsSealPlacementActive());
+}
+
+// A seal on a large file digests and rewrites many megabytes: the progress
+// window comes up while the user's thread keeps answering, goes when the
+// seal is stored, and the seal is there, with and without user interface.
+TEST_F(PdfEngineSeals, SealingALargeFileShowsTheProgressWindowWhileTheThreadAnswers)
+{
+    pdftest::DocSpec spec;
+    spec.pages.resize(240);
+    for (size_t i = 0; i < spec.pages.size(); ++i)
+        for (int line = 0; line < 18000; ++line)
+            spec.pages[i].content += pdftest::LatinText(6, 36, 20 + static_cast<float>(line % 120) * 6,
+                                                        "filler " + std::to_string(i) + "." + std::to_string(line));
+    const std::vector<unsigned char> bytes = Document(&spec);
+    ASSERT_GT(bytes.size(), 160u << 20) << bytes.size();
+    for (BOOL showUI : {TRUE, FALSE}) {
+        SCOPED_TRACE(showUI);
+        SealViewer viewer(true);
+        PdfEngine engine;
+        engine.SetOwner(&viewer);
+        ASSERT_EQ(Load(engine, bytes), S_OK);
+        ASSERT_TRUE(engine.BeginLocalSeal(u"签章人", Package().c_str(), FALSE, u"secret-1", showUI, TRUE, TRUE,
+                                          kSealPrintAsIs, u"2026-01-02 03:04:05"));
+        ASSERT_TRUE(engine.SetPendingSealPosition(0, 300, 400));
+        zelotest::AnsweringWindow probe;
+        zelotest::ProgressWatcher watcher(GetCurrentThreadId(), probe.window);
+        DWORD start = GetTickCount();
+        ASSERT_EQ(engine.ApplyPendingSeal(), 0);
+        DWORD spent = GetTickCount() - start;
+        Sleep(100);
+        watcher.Stop();
+        EXPECT_GT(watcher.sightings, 0) << "sealing " << bytes.size() << " bytes took " << spent << " ms";
+        EXPECT_GT(watcher.answered, 0);
+        EXPECT_EQ(watcher.unanswered, 0);
+        EXPECT_FALSE(zelotest::ProgressWindowVisible()) << "hidden at the end";
+        ASSERT_NE(engine.GetSealList(), nullptr);
+        EXPECT_EQ(engine.GetSealList()->next, nullptr);
+    }
 }
 
 TEST_F(PdfEngineSeals, PackagePasswordPromptsAndFailures)

@@ -5,6 +5,9 @@
 
 #include "docobject/GdiplusUsage.h"
 #include "engines/zelf/ZelfFixtures.h"
+#include "platform/Platform.h"
+#include "support/DialogDriver.h"
+#include "support/ProgressWatcher.h"
 
 using namespace zelftest;
 
@@ -127,6 +130,28 @@ TEST_F(ZelfExport, MemoryAndDirectPathsWriteTheSameBytes)
         EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";
         EXPECT_EQ(imgtest::Count(Info(byDefault), "TIFF Directory at offset"), pages);
     }
+}
+
+// A hundred pages take a while: the progress window comes up while the
+// user's thread keeps answering, and it is gone when the export is done.
+TEST_F(ZelfExport, AHundredPageExportShowsTheProgressWindowWhileTheThreadAnswers)
+{
+    InitPlatform(GetModuleHandleW(nullptr), 936, 1, 2052);
+    ZelfEngine engine;
+    ASSERT_EQ(LoadZelf(engine, Pages(100, 10)), S_OK);
+    zelotest::AnsweringWindow probe;
+    zelotest::ProgressWatcher watcher(GetCurrentThreadId(), probe.window);
+    DWORD start = GetTickCount();
+    ASSERT_EQ(engine.ExportFaxTif(dir.Path("hundred.tif").c_str(), 96, FALSE), S_OK);
+    DWORD spent = GetTickCount() - start;
+    Sleep(100);
+    watcher.Stop();
+    EXPECT_EQ(engine.LastFaxExport().pagesWritten, 100);
+    EXPECT_GT(watcher.sightings, 0) << "the export took " << spent << " ms";
+    EXPECT_GT(watcher.answered, 0);
+    EXPECT_EQ(watcher.unanswered, 0);
+    EXPECT_FALSE(zelotest::ProgressWindowVisible()) << "hidden at the end";
+    ReleasePlatform();
 }
 
 // The target is replaced only by a complete export.  A page that cannot be
