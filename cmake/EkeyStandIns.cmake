@@ -2,7 +2,7 @@
 # the Windows-ABI PKCS#11 module of kinds 1, 2 and 4 over SoftHSM2 (one source
 # built under each kind's file name) and the tool that provisions a private
 # SoftHSM2 token as a key is personalised.  They go to testing/ekey of the
-# build tree, which only the seal tests add to their DLL path.
+# build tree, which only the tests that use keys add to their DLL path.
 set(ZELO_EKEY_DIR ${CMAKE_BINARY_DIR}/testing/ekey)
 set(ZELO_EKEY_SPEC ${CMAKE_SOURCE_DIR}/testing/pkcs11/StandInModule.spec)
 find_path(ZELO_P11KIT_INCLUDE p11-kit/pkcs11.h PATH_SUFFIXES p11-kit-1)
@@ -30,26 +30,34 @@ target_include_directories(zelo-ekeyprov PRIVATE ${ZELO_P11KIT_INCLUDE})
 target_link_options(zelo-ekeyprov PRIVATE -municode)
 target_link_libraries(zelo-ekeyprov PRIVATE zelocore ${ZELO_WINE_LIBS} dl)
 
-if(TARGET seals_tests)
-  add_dependencies(seals_tests zeloHtPkcs11 zeloMhPkcs11 zeloFtPkcs11 zelo-ekeyprov)
-  foreach(tool zelo-sealpack zelo-seal)
+# The areas whose tests use keys: the seal layer, the seal dialogs and the
+# scripted seals.  They share one token folder, so CTest never runs two of
+# them at once.
+file(MAKE_DIRECTORY ${ZELO_EKEY_DIR}/tokens)
+file(WRITE ${ZELO_EKEY_DIR}/softhsm2.conf
+  "directories.tokendir = ${ZELO_EKEY_DIR}/tokens\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n")
+set(ZELO_EKEY_AREAS seals dialogs docobject)
+foreach(area ${ZELO_EKEY_AREAS})
+  if(NOT TARGET ${area}_tests)
+    continue()
+  endif()
+  add_dependencies(${area}_tests zeloHtPkcs11 zeloMhPkcs11 zeloFtPkcs11 zelo-ekeyprov zelocmnres)
+  foreach(tool zelo-sealpack zelo-seal zelotestcert)
     if(TARGET ${tool})
-      add_dependencies(seals_tests ${tool})
+      add_dependencies(${area}_tests ${tool})
     endif()
   endforeach()
-  # The keys of the seal tests: a private SoftHSM2 configuration whose token
-  # folder the tests empty and provision, and the stand-in's control file.
-  file(MAKE_DIRECTORY ${ZELO_EKEY_DIR}/tokens)
-  file(WRITE ${ZELO_EKEY_DIR}/softhsm2.conf
-    "directories.tokendir = ${ZELO_EKEY_DIR}/tokens\nobjectstore.backend = file\nlog.level = ERROR\nslots.removable = false\n")
-  set_property(TEST seals APPEND PROPERTY ENVIRONMENT
+  # A private SoftHSM2 configuration whose token folder the tests empty and
+  # provision, and the stand-in's control file.
+  set_property(TEST ${area} APPEND PROPERTY ENVIRONMENT
     "WINEDLLPATH=${CMAKE_BINARY_DIR}/bin:${ZELO_EKEY_DIR}"
     "WINEPATH=Z:${CMAKE_BINARY_DIR}/bin\;Z:${ZELO_EKEY_DIR}"
     "SOFTHSM2_CONF=${ZELO_EKEY_DIR}/softhsm2.conf"
     "ZELO_EKEY_DIR=${ZELO_EKEY_DIR}"
     "ZELO_EKEY_CONTROL=${ZELO_EKEY_DIR}/control"
     "ZELO_EKEY_LOG=${ZELO_EKEY_DIR}/login.log")
-endif()
+  set_property(TEST ${area} APPEND PROPERTY RESOURCE_LOCK ekey-tokens)
+endforeach()
 
 # The vendors' libraries of kinds 1 and 2 over the same tokens: one source,
 # three files, each with its own exports.
@@ -68,7 +76,9 @@ foreach(library HTCSPApi HTCSPAct xcsp_eclib)
   set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${spec})
   add_custom_command(TARGET ${library} POST_BUILD
     COMMAND ${WINEBUILD} --dll --fake-module -E ${spec} -F ${file}.dll -o ${ZELO_EKEY_DIR}/${file}.dll)
-  if(TARGET seals_tests)
-    add_dependencies(seals_tests ${library})
-  endif()
+  foreach(area ${ZELO_EKEY_AREAS})
+    if(TARGET ${area}_tests)
+      add_dependencies(${area}_tests ${library})
+    endif()
+  endforeach()
 endforeach()

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dialogs/SealDialogs.h"
 #include "resources/seal_resource.h"
 #include "seals/PdfSealReader.h"
 #include "seals/SealDeclassify.h"
@@ -95,5 +96,5 @@ void ShowSealMessage(HWND owner, HINSTANCE module, const SealMessage& message, c
     if (!more.empty())
         text += u"\r\n" + more;
     std::u16string caption = LoadText(module, IDS_SEAL_CAPTION);
-    MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | message.icon);
+    ShowMessage(owner, text.c_str(), caption.c_str(), MB_OK | message.icon);
 }

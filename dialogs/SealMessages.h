@@ -1,6 +1,6 @@
 // The message boxes of the seal operations: which text and icon each
 // result of adding, verifying, deleting and declassifying a seal reports,
-// and the box itself, captioned "Zelo安全签章信息：" like every seal message.
+// and the box itself (the seal dialogs' message box), captioned "Zelo安全签章信息：" like every seal message.
 #pragma once
 
 #include <windows.h>

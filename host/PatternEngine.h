@@ -190,6 +190,7 @@ public:
     int GetPageRotation(int) override { return pageRotation_; }
     BOOL IsLoaded() override { return loaded_ ? TRUE : FALSE; }
     BOOL CanSeal() override { return canSeal_ ? TRUE : FALSE; }
+    BOOL CanSealFromEkey() override { return canSeal_ ? TRUE : FALSE; }
     BOOL IsSealPlacementActive() override { return sealPlacement_ ? TRUE : FALSE; }
 
     // A fixed cost that keeps the thread busy, as rendering would.

@@ -42,6 +42,10 @@ BOOL DocumentEngine::CanSeal()
 {
     return FALSE;
 }
+BOOL DocumentEngine::CanSealFromEkey()
+{
+    return FALSE;
+}
 const WCHAR* DocumentEngine::GetSealRefusalText()
 {
     return nullptr;

@@ -135,6 +135,9 @@ public:
     virtual BOOL CanPrint();
     virtual BOOL CanCopy();
     virtual HWND GetFindWindow();
+    // Whether sealing from a USB key can work now: the document takes seals
+    // and the key layer of the menu's key kind is installed.
+    virtual BOOL CanSealFromEkey();
     virtual ~DocumentEngine();
 
     // --- shared data access -----------------------------------------------

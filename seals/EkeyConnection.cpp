@@ -13,6 +13,15 @@
 
 using namespace ekabi;
 
+bool EkeyModuleInstalled(int kind)
+{
+    const EkeyKindInfo* row = FindEkeyKind(kind);
+    if (!row)
+        return false;
+    WCHAR path[MAX_PATH] = {};
+    return SearchPathW(nullptr, row->moduleFile, nullptr, MAX_PATH, path, nullptr) > 0;
+}
+
 // ---------------------------------------------------------------------------
 // Kinds
 

@@ -37,6 +37,13 @@ struct EkeyKindInfo {
 // The row of `kind`, or null for a kind outside 1..7.
 const EkeyKindInfo* FindEkeyKind(int kind);
 
+// Whether the PKCS#11 module file of `kind` is where loading it by name
+// would find it (nothing is loaded).
+bool EkeyModuleInstalled(int kind);
+
+// The key kind the "EKEY盖章" command reads.
+constexpr int kMenuEkeyKind = 1;
+
 // ---------------------------------------------------------------------------
 // Results
 

@@ -32,8 +32,10 @@ void PageViewer::UpdateToolbarStates(bool usable)
         strip.SetButtonState(ToolbarStrip::kViewZoomBar, id, usable, false);
 
     bool canSeal = usable && engine_ && engine_->CanSeal();
-    for (WORD id : {ID_SEAL_EKEY, ID_SEAL_HANDWRITE, ID_SEAL_LOCAL})
+    for (WORD id : {ID_SEAL_HANDWRITE, ID_SEAL_LOCAL})
         strip.SetButtonState(ToolbarStrip::kSecuritySignBar, static_cast<WORD>(id), canSeal, false);
+    strip.SetButtonState(ToolbarStrip::kSecuritySignBar, ID_SEAL_EKEY, canSeal && engine_->CanSealFromEkey(),
+                         false);
     strip.SetBandCaption(ToolbarStrip::kSecuritySignBar, engine_ ? engine_->GetSealRefusalText() : nullptr);
 
     WORD active = 0;

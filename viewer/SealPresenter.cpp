@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dialogs/SealMessages.h"
-#include "dialogs/SealPasswordPrompt.h"
+#include "dialogs/SealDialogs.h"
 #include "model/DocumentEngine.h"
 #include "platform/ModuleState.h"
 #include "platform/Platform.h"
@@ -273,8 +273,10 @@ int SealPresenter::RunWithPassword(SealAction action, SealRecord* seal)
 {
     std::u16string caption = String(IDS_SEAL_PASSWORD);
     int result = kSealEditNotFound;
+    SealLoadRequest request; // tells the prompt when the last password was wrong
     for (int retries = 0;; ++retries) {
-        if (AskSealPassword(OwnerWindow(), seal->password, 6, 32, caption.c_str()) != kSealPromptOk)
+        request.previousAttemptFailed = retries > 0;
+        if (AskSealPassword(OwnerWindow(), seal->password, 6, 32, caption.c_str(), &request) != kSealDialogOk)
             return -1;
         result = engine_->RunSealAction(action, seal);
         if (result != kSealEditWrongPassword || retries >= kPasswordRetries)

@@ -382,7 +382,7 @@ void PageViewer::UpdateCommandUI()
         bool canSeal = engine_ && engine_->CanSeal();
         enable(ID_SEAL_HANDWRITE, canSeal);
         enable(ID_SEAL_LOCAL, canSeal);
-        enable(ID_SEAL_EKEY, canSeal);
+        enable(ID_SEAL_EKEY, usable && engine_->CanSealFromEkey());
         enable(ID_TOOL_FIND, false);
         enable(ID_TOOL_SNAPSHOT, false);
     }

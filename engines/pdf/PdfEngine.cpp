@@ -11,6 +11,7 @@
 #include "platform/ModuleState.h"
 #include "platform/Platform.h"
 #include "resources/pdf_resource.h"
+#include "seals/EkeyConnection.h"
 
 namespace {
 
@@ -323,7 +324,9 @@ void PdfEngine::OnCommand(int command, int, void*)
     }
     case ID_PDF_EKEY_SEAL: {
         std::u16string now = CurrentSealTime();
-        BeginEkeySeal(nullptr, 1, nullptr, -1, FALSE, FALSE, TRUE, kSealPrintAsIs, now.c_str());
+        // The user is there: the key, its PIN and the seal are chosen in
+        // the dialogs.
+        BeginEkeySeal(nullptr, kMenuEkeyKind, nullptr, -1, TRUE, FALSE, TRUE, kSealPrintAsIs, now.c_str());
         break;
     }
     default:
@@ -493,6 +496,11 @@ BOOL PdfEngine::CanPrint()
 BOOL PdfEngine::CanCopy()
 {
     return DocumentEngine::CanCopy() && (!document_ || document_->CanCopy()) ? TRUE : FALSE;
+}
+
+BOOL PdfEngine::CanSealFromEkey()
+{
+    return CanSeal() && EkeyModuleInstalled(kMenuEkeyKind) ? TRUE : FALSE;
 }
 
 BOOL PdfEngine::CanSeal()

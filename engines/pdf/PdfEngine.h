@@ -49,6 +49,7 @@ public:
     int GetPageRotation(int page) override;
     BOOL IsLoaded() override;
     BOOL CanSeal() override;
+    BOOL CanSealFromEkey() override;
     const WCHAR* GetSealRefusalText() override;
     SealRecord* HitTestSeal(int page, int displayWidth, int displayHeight, int rotation, int x, int y) override;
     SealListNode* GetSealList() override;

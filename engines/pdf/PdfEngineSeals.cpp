@@ -8,9 +8,8 @@
 
 #include <vector>
 
-#include "dialogs/LocalSealChooser.h"
 #include "dialogs/LongOperation.h"
-#include "dialogs/SealPasswordPrompt.h"
+#include "dialogs/SealDialogs.h"
 #include "engines/pdf/PdfDocument.h"
 #include "dialogs/SealMessages.h"
 #include "platform/Platform.h"
@@ -137,28 +136,37 @@ BOOL PdfEngine::BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BO
     if (printMode >= kSealPrintAsIs && printMode <= kSealPrintNone) {
         if (!promptSelect && packagePath && *packagePath) {
             // A wrong password asks again: at most three opens, two prompts.
-            std::u16string caption = LoadText(ResourceModule(), IDS_SEAL_PASSWORD);
             // Without user interface (a script's IsShowUI 0) a package that
             // does not open ends the preparation: no message, no prompt.
-            int messages = showUI ? static_cast<int>(kPackageShowMessages) : 0;
+            std::u16string caption = LoadText(ResourceModule(), IDS_SEAL_PASSWORD);
+            SealLoadRequest retry;
             for (int opens = 1;; ++opens) {
+                UINT message = 0;
                 int result = OpenPackageFile(owner, packagePath, pending_.password, TextCodePage(), image, info,
-                                             messages, nullptr);
+                                             kPackageNoMessages, nullptr, &message);
                 if (result == kPackageOpened) {
                     opened = true;
                     break;
                 }
-                if (result != kPackageBadPassword || opens >= kMaxPackageOpens || !showUI ||
-                    AskSealPassword(owner, pending_.password, 6, 32, caption.c_str()) != kSealPromptOk)
+                if (!showUI)
+                    break;
+                if (result != kPackageBadPassword) {
+                    if (message)
+                        ShowCommonMessage(owner, message, kPackageMsgCaption, MB_OK | MB_ICONINFORMATION);
+                    break;
+                }
+                retry.previousAttemptFailed = 1;
+                if (opens >= kMaxPackageOpens ||
+                    AskSealPassword(owner, pending_.password, 6, 32, caption.c_str(), &retry) != kSealDialogOk)
                     break;
             }
         } else if (promptSelect || showUI) {
             // The selection dialog when asked for, or as the way left to a
             // caller that named no file; never for one that wants no UI.
-            LocalSealChoice choice;
-            if (ChooseLocalSeal(owner, pending_.password, 6, 32, choice) == 1) {
-                image.swap(choice.image);
-                info = choice.info;
+            SealLoadRequest chosen;
+            if (ChooseLocalSeal(owner, pending_.password, 6, 32, chosen) == kSealDialogOk) {
+                image.swap(chosen.sealData);
+                info = chosen.packageEntry;
                 opened = true;
             }
         }
@@ -194,16 +202,40 @@ void PdfEngine::SetEkeyPin(const WCHAR* pin)
 
 namespace {
 
-// Where the preparation asks the user: choosing the key, typing its PIN and
-// choosing one of its seals.  The dialogs start from `pin`, which holds only
-// what the caller passed; until they are attached the key is read as
-// without user interface.
-EkeySealOutcome ChooseEkeySealWithUser(HWND, char (&pin)[SealRecord::kSecretSize], const EkeySealRequest& request,
+// Where the preparation asks the user: choosing the key and typing its PIN
+// (which starts from `pin`, holding only what the caller passed), then
+// the key's seal and its password.  The dialogs show their own messages.
+EkeySealOutcome ChooseEkeySealWithUser(HWND owner, HINSTANCE module, char (&pin)[SealRecord::kSecretSize],
+                                       char (&password)[SealRecord::kSecretSize], const EkeySealRequest& asked,
                                        EkeySealLoad& load)
 {
-    EkeySealRequest asked = request;
-    asked.pin = pin[0] ? pin : nullptr;
-    return LoadEkeySeal(asked, load);
+    EkeySealOutcome outcome;
+    outcome.result = EkeyResult::ModuleFailed;
+    EkeyConnection connection(asked.kind);
+    SealLoadRequest request;
+    request.ekeyKind = asked.kind;
+    request.flags = SealLoadRequest::kWantSerial | SealLoadRequest::kWantHolder | SealLoadRequest::kWantUserName;
+    request.sharedDevice = &connection;
+    std::u16string caption = LoadText(module, IDS_SELECT_EKEY);
+    if (SelectEkey(owner, pin, 4, 32, caption.c_str(), request) != kSealDialogOk)
+        return outcome;
+    // The key must be issued for seals: flag 16, or no flags at all.
+    if (request.keyFlags != 0 && !(request.keyFlags & 16)) {
+        ShowCommonMessage(owner, kEkeyMsgNotGenuine, kPackageMsgCaption, MB_OK | MB_ICONASTERISK);
+        outcome.message = kEkeyMsgNotGenuine;
+        return outcome;
+    }
+    if (ChooseEkeySeal(owner, pin, password, 6, 32, false, asked.sealIndex, request) != 1)
+        return outcome;
+    load.image.swap(request.sealData);
+    load.info = request.packageEntry;
+    load.keySerial = request.keySerial;
+    load.keyHolder = request.holderName;
+    load.authorisedUser = request.userName;
+    load.keyFlags = request.keyFlags;
+    load.interfaceType = static_cast<EkeyInterface>(request.accessMethod);
+    load.sealIndex = request.sealSlot;
+    return EkeySealOutcome();
 }
 
 } // namespace
@@ -233,7 +265,8 @@ BOOL PdfEngine::BeginEkeySeal(const WCHAR* signer, int ekeyType, const WCHAR* pa
     request.password = pending_.password[0] ? pending_.password : nullptr;
     request.sealIndex = sealIndex;
     EkeySealLoad load;
-    EkeySealOutcome outcome = showUI ? ChooseEkeySealWithUser(GetOwnerWindow(), pending_.ekeyPin, request, load)
+    EkeySealOutcome outcome = showUI ? ChooseEkeySealWithUser(GetOwnerWindow(), ResourceModule(), pending_.ekeyPin,
+                                                              pending_.password, request, load)
                                      : LoadEkeySeal(request, load);
     SealImage decoded;
     if (outcome.result != EkeyResult::Ok || !DecodeSealImage(load.image.data(), load.image.size(), decoded)) {

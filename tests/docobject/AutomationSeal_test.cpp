@@ -12,6 +12,8 @@
 #include "support/RegistryTools.h"
 #include "support/TestContainer.h"
 #include "tests/engines/pdf/SealTestSupport.h"
+#include "tests/seals/EkeyFixtures.h"
+#include "resources/zelocmnres/CommonResourceIds.h"
 
 namespace {
 
@@ -57,10 +59,10 @@ VARIANT RefTo(VARIANT* target)
     return v;
 }
 
-// AddSecSignFromLocal through Invoke, arguments in positional order.
-HRESULT AddFromLocal(IDispatch* document, std::vector<VARIANT> args)
+// A method through Invoke, arguments in positional order.
+HRESULT CallMethod(IDispatch* document, const WCHAR* name, std::vector<VARIANT> args)
 {
-    LPOLESTR names[] = {const_cast<LPOLESTR>(u"AddSecSignFromLocal")};
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     DISPID id = 0;
     HRESULT hr = document->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
     if (FAILED(hr))
@@ -82,6 +84,11 @@ HRESULT AddFromLocal(IDispatch* document, std::vector<VARIANT> args)
         if (V_VT(&v) == VT_BSTR)
             VariantClear(&v);
     return hr;
+}
+
+HRESULT AddFromLocal(IDispatch* document, std::vector<VARIANT> args)
+{
+    return CallMethod(document, u"AddSecSignFromLocal", std::move(args));
 }
 
 // Watches the test thread for top-level windows that were not there when
@@ -329,6 +336,80 @@ TEST_F(AutomationSeal, ExplicitPositionWithoutUserInterfaceSeals)
     zelotest::HostRun pdfsig = zelotest::RunCaptured("pdfsig '" + dir_->HostFile("sealed.pdf") + "'",
                                                      dir_->HostPath());
     EXPECT_NE(pdfsig.out.find("Signature is Valid"), std::string::npos) << pdfsig.Describe();
+}
+
+// A script seals with a seal read from a USB key: the key dialog asks for
+// the PIN (no script can pass one, and none is made up), the script passed
+// the seal password and the position.  A cancelled key dialog fails the
+// call and sends the key nothing; an empty signer never reaches the key.
+TEST_F(AutomationSeal, AScriptSealsFromAKeyWithThePinTypedInTheKeyDialog)
+{
+    ASSERT_FALSE(ekeytest::EkeyDir().empty()) << "ZELO_EKEY_DIR is not set";
+    // The key dialog's caption is the product's own string.
+    WCHAR caption[64] = {};
+    LoadStringW(GetModuleHandleW(u"zeloole.dll"), 36050, caption, 64);
+    const std::u16string keyCaption = caption;
+    ASSERT_FALSE(keyCaption.empty());
+    ekeytest::RemoveAllKeys();
+    std::string serial = ekeytest::AddKey("KEY-S", "4321", "--user '李四' --holder '王五' --seal '合同专用章' seal.esp",
+                                          *dir_);
+    ASSERT_FALSE(serial.empty());
+    // signer, EKEY kind, time, password, IsUserSetPosition, page, x, y; the
+    // user interface as by default.
+    auto request = [](const WCHAR* signer) {
+        return std::vector<VARIANT>{Text(signer), Int(4), Text(u""), Text(u"secret-1"), Int(1), Int(0), Int(100),
+                                    Int(400)};
+    };
+    {
+        NewWindowWatch watch;
+        EXPECT_EQ(CallMethod(document_.Get(), u"AddSecSignFromEkey", request(u"")), E_INVALIDARG);
+        TestContainer::Pump(50);
+        EXPECT_EQ(watch.Stop(), "");
+    }
+    {
+        zelotest::DialogDriver driver;
+        driver.Expect(keyCaption, [](HWND frame) { zelotest::PressButton(frame, IDCANCEL); });
+        driver.Start();
+        EXPECT_EQ(CallMethod(document_.Get(), u"AddSecSignFromEkey", request(u"脚本签章人")), E_FAIL);
+        EXPECT_EQ(driver.Finish(), 1);
+        EXPECT_TRUE(driver.Unexpected().empty());
+    }
+    EXPECT_EQ(ekeytest::LoginLog(), "") << "no PIN without the user";
+    EXPECT_EQ(SavedBytes("after-cancel.pdf"), original_);
+
+    zelotest::DialogDriver driver;
+    driver.Expect(keyCaption, [](HWND frame) {
+        HWND page = FindWindowExW(frame, nullptr, u"#32770", nullptr);
+        SendDlgItemMessageW(page, IDC_CMN_EDIT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"4321"));
+        PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    driver.Start();
+    EXPECT_EQ(CallMethod(document_.Get(), u"AddSecSignFromEkey", request(u"脚本签章人")), S_OK);
+    EXPECT_EQ(driver.Finish(), 1);
+    EXPECT_TRUE(driver.Unexpected().empty());
+    TestContainer::Pump(100);
+    EXPECT_EQ(ekeytest::LoginLog(), "C_Login user 4321\n");
+    EXPECT_NE(std::find(container_.frameCommands.begin() + commandsBefore_, container_.frameCommands.end(),
+                        WPARAM(0x800)),
+              container_.frameCommands.end());
+
+    std::vector<unsigned char> sealed = SavedBytes("ekey-sealed.pdf");
+    ASSERT_GT(sealed.size(), original_.size());
+    EXPECT_TRUE(std::equal(original_.begin(), original_.end(), sealed.begin())) << "an incremental update";
+    zelotest::HostRun verify = zelotest::RunCaptured("cd '" + zelotest::BuildDir() +
+                                                         "' && wine bin/zelo-seal.exe.so verify '" +
+                                                         dir_->HostFile("ekey-sealed.pdf") + "'",
+                                                     dir_->HostPath());
+    EXPECT_EQ(verify.exitCode, 0) << verify.Describe();
+    zelotest::HostRun list = zelotest::RunCaptured("cd '" + zelotest::BuildDir() +
+                                                       "' && wine bin/zelo-seal.exe.so list '" +
+                                                       dir_->HostFile("ekey-sealed.pdf") + "'",
+                                                   dir_->HostPath());
+    EXPECT_NE(list.out.find("signer=脚本签章人\tseal=合同专用章"), std::string::npos) << list.Describe();
+    zelotest::HostRun pdfsig = zelotest::RunCaptured("pdfsig '" + dir_->HostFile("ekey-sealed.pdf") + "'",
+                                                     dir_->HostPath());
+    EXPECT_NE(pdfsig.out.find("Signature is Valid"), std::string::npos) << pdfsig.Describe();
+    ekeytest::RemoveAllKeys();
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 // document as it was, and no PIN goes to a key that nobody gave one.
 #include "support/ZeloTest.h"
 
+#include "dialogs/SealDialogs.h"
+#include "resources/zelocmnres/CommonResourceIds.h"
+#include "support/DialogDriver.h"
+
 #include "engines/pdf/PdfEngine.h"
 #include "seals/SealPackage.h"
 #include "tests/engines/pdf/PdfTestFiles.h"
@@ -143,10 +147,9 @@ TEST_F(EkeySealTest, ARefusedOrPulledOutKeyLeavesTheDocumentUntouched)
         // were read: while the package itself is read.
         {"pulled out while the seal is read", "unplug-after-reads 3", u"1234", FALSE, "C_Login user 1234\n"},
         {"no key", "unplugged", u"1234", FALSE, ""},
-        // Nobody gave a PIN: none is sent, whether or not the user
-        // interface was asked for.
+        // Nobody gave a PIN: none is sent (with the user interface the key
+        // dialog asks for one: see below).
         {"no PIN, no user interface", "", nullptr, FALSE, ""},
-        {"no PIN, user interface", "", nullptr, TRUE, ""},
     };
     AddKey("KEY-A", "1234", kGoodKey, *dir_);
     for (const auto& c : cases) {
@@ -166,6 +169,117 @@ TEST_F(EkeySealTest, ARefusedOrPulledOutKeyLeavesTheDocumentUntouched)
         EXPECT_EQ(engine.GetSealList(), nullptr);
         EXPECT_EQ(Saved(engine, "after.pdf"), before);
         EXPECT_EQ(LoginLog(), c.logins);
+        SetControl("");
+    }
+}
+
+// The key command is offered only when the document takes seals and the key
+// layer of the command's kind is installed (found by name, not loaded).
+TEST_F(EkeySealTest, TheKeyCommandIsOfferedOnlyWhenItCanWork)
+{
+    const struct {
+        int kind;
+        bool installed;
+    } kinds[] = {{1, true}, {2, true}, {4, true}, {3, false}, {5, false}, {7, false}, {0, false}, {8, false},
+                 {-1, false}};
+    for (const auto& k : kinds)
+        EXPECT_EQ(EkeyModuleInstalled(k.kind), k.installed) << k.kind;
+    PdfEngine empty;
+    EXPECT_FALSE(empty.CanSealFromEkey()) << "no document";
+    PdfEngine engine;
+    ASSERT_EQ(Load(engine), S_OK);
+    EXPECT_TRUE(engine.CanSealFromEkey());
+}
+
+// Through the dialogs: the user types the PIN; each refusal shows its
+// message (in a message box, or in the key page's message line while the
+// page stays open to be cancelled), no PIN is sent twice, and the document
+// stays byte for byte as it was.
+TEST_F(EkeySealTest, ThroughTheDialogsEachRefusalShowsItsMessageAndLeavesTheFileAlone)
+{
+    auto common = [](UINT number) {
+        PlatformString text = CommonString(number);
+        return text.str();
+    };
+    // The key dialog's caption is the product's own string.
+    WCHAR caption[64] = {};
+    LoadStringW(zelotest::ProductDll(), 36050, caption, 64);
+    const std::u16string keyCaption = caption;
+    zelotest::WriteHostFile(File("b49"), std::vector<unsigned char>(49, 'a'));
+    zelotest::RunHostCommand("cp " + Quote(File("seal.esp")) + " " + Quote(File("damaged.esp")) +
+                             " && printf 'XX' | dd of=" + Quote(File("damaged.esp")) +
+                             " bs=1 seek=600 conv=notrunc 2>/dev/null");
+    const std::string user = "--user '李四'", holder = " --holder '王五'", seal = " --seal '合同专用章' seal.esp";
+    const struct {
+        const char* name;
+        std::string records; // "" for no key personalised
+        std::string control;
+        const char16_t* typed; // null: the page is cancelled untouched
+        UINT boxMessage;       // the message box shown, or 0
+        UINT lineMessage;      // else the page's message line
+        const char* logins;
+    } cases[] = {
+        {"wrong PIN", kGoodKey, "", u"9999", 48, 0, "C_Login user 9999\n"},
+        {"wrong PIN, last try", kGoodKey, "final-try", u"9999", 47, 0, "C_Login user 9999\n"},
+        {"locked PIN", kGoodKey, "locked", u"1234", 46, 0, "C_Login user 1234\n"},
+        {"no key", kGoodKey, "unplugged", nullptr, 0, 44, ""},
+        {"no PIN typed", kGoodKey, "", nullptr, 0, 45, ""},
+        {"blank key", "", "show-blank", u"1234", 0, 73, ""},
+        {"pulled out while the seal is read", kGoodKey, "unplug-after-reads 3", u"1234", 69, 0,
+         "C_Login user 1234\n"},
+        {"holder record damaged", user + " --raw 3 b49" + seal, "", u"1234", 51, 0, "C_Login user 1234\n"},
+        {"key information from another key", user + " --check-serial 0123456789abcdef" + holder + seal, "", u"1234",
+         0, 73, "C_Login user 1234\n"},
+        {"key not issued for seals", user + " --flags 2" + holder + seal, "", u"1234", 50, 0, "C_Login user 1234\n"},
+        {"no seals", user + holder, "", u"1234", 66, 0, "C_Login user 1234\n"},
+        {"damaged package", user + holder + " --seal '合同专用章' damaged.esp", "", u"1234", 35, 0,
+         "C_Login user 1234\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveAllKeys();
+        if (!c.records.empty()) {
+            ASSERT_FALSE(AddKey("KEY-A", "1234", c.records, *dir_).empty());
+        }
+        SetControl(c.control);
+        PdfEngine engine;
+        ASSERT_EQ(Load(engine), S_OK);
+        std::vector<unsigned char> before = Saved(engine, "before.pdf");
+        zelotest::DialogDriver driver;
+        std::u16string shown;
+        std::u16string caption = common(33);
+        driver.Expect(keyCaption, [&](HWND frame) {
+            HWND page = FindWindowExW(frame, nullptr, u"#32770", nullptr);
+            if (!c.typed) {
+                shown = zelotest::ItemText(page, IDC_CMN_MESSAGE);
+                zelotest::PressButton(frame, IDCANCEL);
+                return;
+            }
+            SendDlgItemMessageW(page, IDC_CMN_EDIT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.typed));
+            std::u16string hint = zelotest::ItemText(page, IDC_CMN_MESSAGE);
+            // Posted: a message box may follow, and it waits for this thread.
+            PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            if (c.lineMessage) {
+                for (int i = 0; i < 100 && zelotest::ItemText(page, IDC_CMN_MESSAGE) == hint; ++i)
+                    Sleep(50);
+                shown = zelotest::ItemText(page, IDC_CMN_MESSAGE);
+                PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            }
+        });
+        if (c.boxMessage)
+            driver.Expect(caption, [&](HWND box) {
+                shown = zelotest::ItemText(box, IDC_CMN_TEXT);
+                zelotest::PressButton(box, IDOK);
+            });
+        driver.Start();
+        EXPECT_FALSE(engine.BeginEkeySeal(u"签章人", 4, u"secret-1", -1, TRUE, TRUE, TRUE, kSealPrintAsIs, nullptr));
+        EXPECT_EQ(driver.Finish(), c.boxMessage ? 2 : 1);
+        EXPECT_TRUE(driver.Unexpected().empty());
+        EXPECT_EQ(shown, common(c.boxMessage ? c.boxMessage : c.lineMessage));
+        EXPECT_FALSE(engine.IsSealPlacementActive());
+        EXPECT_EQ(engine.GetDirty(), 0);
+        EXPECT_EQ(Saved(engine, "after.pdf"), before);
+        EXPECT_EQ(LoginLog(), c.logins) << "the PINs the key was sent";
         SetControl("");
     }
 }

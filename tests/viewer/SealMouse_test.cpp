@@ -10,7 +10,8 @@
 
 #include <functional>
 
-#include "dialogs/SealPasswordPrompt.h"
+#include "dialogs/SealDialogs.h"
+#include "resources/zelocmnres/CommonResourceIds.h"
 #include "engines/pdf/PdfDocument.h"
 #include "engines/pdf/PdfEngine.h"
 #include "engines/pdf/PdfTextLayer.h"
@@ -549,13 +550,13 @@ TEST_F(SealMouse, TheSealMenuRunsItsCommandsThroughTheMenu)
     const std::u16string caption = Own(IDS_SEAL_CAPTION);
     auto message = [&](ModalSteps& steps, std::u16string* text) {
         steps.Then(ModalSteps::Title(caption), [text](HWND box) {
-            *text = zelotest::ItemText(box, 0xFFFF);
+            *text = zelotest::ItemText(box, IDC_CMN_TEXT);
             zelotest::PressButton(box, IDOK);
         });
     };
     auto password = [&](ModalSteps& steps, const char16_t* answer) {
         steps.Then(ModalSteps::Title(Own(IDS_SEAL_PASSWORD)), [answer](HWND dialog) {
-            SetDlgItemTextW(dialog, kSealPromptEdit, answer);
+            SetDlgItemTextW(FindWindowExW(dialog, nullptr, u"#32770", nullptr), IDC_CMN_EDIT, answer);
             zelotest::PressButton(dialog, IDOK);
         });
     };

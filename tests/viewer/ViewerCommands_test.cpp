@@ -284,6 +284,7 @@ TEST(ViewerCommands, MenuStatesFollowTheDocument)
     v.SetEngineToolMode(true);
     for (UINT id : {35010u, 35011u, 35012u, 35013u, 35014u, 35015u, 35017u, 35018u, 35021u, 35022u, 35023u, 35024u})
         EXPECT_TRUE(Greyed(menu, id)) << id;
+    EXPECT_TRUE(Greyed(menu, 36015)) << "no second seal from a key while one is placed";
     EXPECT_EQ(v.Geometry().zoom, 100) << "placement shows the page at zoom 100";
     EXPECT_EQ(v.Geometry().pagesPerRow, 1);
     host.engine->SetSealPlacement(true);

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "dialogs/SealPasswordPrompt.h"
+#include "dialogs/SealDialogs.h"
 #include "engines/pdf/PdfEngine.h"
 #include "viewer/SealPresenter.h"
 #include "resources/StringIds.h"
@@ -196,7 +196,7 @@ void AnswerPrompt(DialogDriver& driver, const char16_t* answer, int* prompts)
             zelotest::PressButton(dialog, IDCANCEL);
             return;
         }
-        SetDlgItemTextW(dialog, kSealPromptEdit, answer);
+        SetDlgItemTextW(FindWindowExW(dialog, nullptr, u"#32770", nullptr), IDC_CMN_EDIT, answer);
         zelotest::PressButton(dialog, IDOK);
     });
 }
@@ -207,7 +207,7 @@ void ExpectMessage(DialogDriver& driver, std::u16string* text)
     WCHAR caption[128] = {};
     LoadStringW(zelotest::ProductDll(), IDS_SEAL_CAPTION, caption, 128);
     driver.Expect(caption, [text](HWND box) {
-        *text = zelotest::ItemText(box, 0xFFFF);
+        *text = zelotest::ItemText(box, IDC_CMN_TEXT);
         zelotest::PressButton(box, IDOK);
     });
 }
@@ -303,8 +303,19 @@ TEST_F(PdfEngineSeals, WorksWithoutAViewer)
     EXPECT_FALSE(engine.SetPendingSealPosition(0, 10, 10));
     engine.CancelPendingSeal();
     EXPECT_FALSE(engine.IsSealPlacementActive());
-    for (int kind : {0, 1, 8})
+    for (int kind : {0, 8})
         EXPECT_FALSE(engine.BeginEkeySeal(u"x", kind, u"secret-1", -1, TRUE, FALSE, TRUE, 0, nullptr));
+    // Kind 1 has no key layer installed here: the key dialog says so.
+    std::u16string shown;
+    DialogDriver driver;
+    driver.Expect(CommonString(CMNSTR_CAPTION).str(), [&](HWND box) {
+        shown = zelotest::ItemText(box, IDC_CMN_TEXT);
+        zelotest::PressButton(box, IDOK);
+    });
+    driver.Start();
+    EXPECT_FALSE(engine.BeginEkeySeal(u"x", 1, u"secret-1", -1, TRUE, FALSE, TRUE, 0, nullptr));
+    EXPECT_EQ(driver.Finish(), 1);
+    EXPECT_EQ(shown, CommonString(49).str());
     EXPECT_FALSE(engine.IsSealPlacementActive());
 }
 
@@ -387,7 +398,7 @@ TEST_F(PdfEngineSeals, PackagePasswordPromptsAndFailures)
     std::u16string shown;
     DialogDriver driver;
     driver.Expect(CommonString(CMNSTR_CAPTION).str(), [&](HWND box) {
-        shown = zelotest::ItemText(box, 0xFFFF);
+        shown = zelotest::ItemText(box, IDC_CMN_TEXT);
         zelotest::PressButton(box, IDOK);
     });
     driver.Start();
@@ -403,8 +414,8 @@ TEST_F(PdfEngineSeals, PackagePasswordPromptsAndFailures)
 TEST_F(PdfEngineSeals, LocalSealCommandChoosesThePackage)
 {
     const int kFileNameCombo = 0x47c; // cmb13 of the explorer-style dialog
+    const int kFileNameEdit = 0x480;  // edt1, where this platform's dialog takes the name
     const std::u16string title = CommonString(CMNSTR_OPENSEAL_TITLE).str();
-    const std::u16string path = Package();
     PdfEngine engine;
     ASSERT_EQ(Load(engine, Document()), S_OK);
 
@@ -415,18 +426,31 @@ TEST_F(PdfEngineSeals, LocalSealCommandChoosesThePackage)
     EXPECT_EQ(cancel.Finish(), 1);
     EXPECT_FALSE(engine.IsSealPlacementActive());
 
-    int prompts = 0;
+    // The package and its password in the one dialog: a wrong password
+    // keeps it open with its message, the right one closes it.
+    std::u16string wrongLine;
     DialogDriver choose;
     choose.Expect(title, [&](HWND dialog) {
-        SetDlgItemTextW(dialog, kFileNameCombo, path.c_str());
+        // The name typed in the dialog's folder (the current one).
+        HWND name = GetDlgItem(dialog, kFileNameEdit);
+        if (!name || !IsWindowVisible(name))
+            name = FindWindowExW(GetDlgItem(dialog, kFileNameCombo), nullptr, u"Edit", nullptr);
+        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"seal.esp"));
+        SetDlgItemTextW(dialog, IDC_CMN_PASSWORD_EDIT, u"wrong-pw");
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        wrongLine = zelotest::ItemText(dialog, IDC_CMN_MESSAGE);
+        SetDlgItemTextW(dialog, IDC_CMN_PASSWORD_EDIT, u"secret-1");
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     });
-    AnswerPrompt(choose, u"wrong-pw", &prompts);
-    AnswerPrompt(choose, u"secret-1", &prompts);
+    WCHAR previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(dir_->Path("").c_str()));
     choose.Start();
     engine.OnCommand(36014, 0, nullptr);
-    EXPECT_EQ(choose.Finish(), 3);
+    EXPECT_EQ(choose.Finish(), 1);
+    SetCurrentDirectoryW(previous);
     EXPECT_TRUE(choose.Unexpected().empty());
+    EXPECT_EQ(wrongLine, CommonString(kPackageMsgBadPassword).str());
     ASSERT_TRUE(engine.IsSealPlacementActive());
     EXPECT_EQ(*engine.PendingSeal().sealName, u"财务专用章");
     EXPECT_EQ(*engine.PendingSeal().signer, u"测试单位");
