@@ -1,5 +1,7 @@
 #include "dialogs/LongOperation.h"
 
+#include <atomic>
+
 #include <utility>
 
 #include "platform/Platform.h"
@@ -7,6 +9,26 @@
 std::u16string WaitText()
 {
     return CommonString(53).str();
+}
+
+namespace {
+// Read by the thread that runs an operation; set by a host or a test
+// between operations.
+std::atomic<DWORD> g_standardDelay{LongOperation::kDefaultDelayMs};
+} // namespace
+
+void LongOperation::SetStandardDelay(DWORD delayMs)
+{
+    g_standardDelay = delayMs;
+}
+
+DWORD LongOperation::StandardDelay()
+{
+    return g_standardDelay;
+}
+
+LongOperation::LongOperation(HWND owner, std::u16string text) : LongOperation(owner, std::move(text), StandardDelay())
+{
 }
 
 LongOperation::LongOperation(HWND owner, std::u16string text, DWORD delayMs)

@@ -29,7 +29,14 @@ class LongOperation {
 public:
     static constexpr DWORD kDefaultDelayMs = 500;
 
-    LongOperation(HWND owner, std::u16string text, DWORD delayMs = kDefaultDelayMs);
+    // How long the work runs before the window shows, for operations that do
+    // not pass a delay of their own (kDefaultDelayMs unless changed; a test
+    // that must see the window whatever the machine's speed sets 0).
+    static void SetStandardDelay(DWORD delayMs);
+    static DWORD StandardDelay();
+
+    LongOperation(HWND owner, std::u16string text);
+    LongOperation(HWND owner, std::u16string text, DWORD delayMs);
     ~LongOperation();
     LongOperation(const LongOperation&) = delete;
     LongOperation& operator=(const LongOperation&) = delete;

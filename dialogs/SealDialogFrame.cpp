@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "platform/ActivationContext.h"
+#include "platform/CustomDraw.h"
 #include "platform/DialogTemplates.h"
 #include "platform/Platform.h"
 #include "resources/zelocmnres/CommonResourceIds.h"
@@ -281,9 +282,16 @@ INT_PTR CALLBACK FrameProc(HWND frame, UINT message, WPARAM wParam, LPARAM lPara
 
 void PrepareSealDialog(HWND dialog)
 {
-    // The custom-drawn look attaches here too, once for every seal dialog.
-    if (dialog)
-        SetWindowSubclass(dialog, PreparedProc, kPreparedSubclass, 0);
+    if (!dialog)
+        return;
+    SetWindowSubclass(dialog, PreparedProc, kPreparedSubclass, 0);
+    // The custom-drawn look: a window of its own gets the painted frame; a
+    // page inside a tab or a file dialog keeps its place and only its
+    // controls are painted.
+    if (GetWindowLongW(dialog, GWL_STYLE) & WS_CHILD)
+        AttachChildControls(dialog);
+    else
+        SkinDialog(dialog);
 }
 
 int ShowMessage(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type)

@@ -120,6 +120,7 @@ TEST_F(SealDialogs, MessageBoxButtonsIconsAndAnswers)
         std::u16string text;
         int defaultButton = 0;
         bool iconShown = false;
+        bool skinned = false; // the custom-drawn frame and buttons
         Picture picture;
         driver.Expect(u"标题", [&](HWND box) {
             for (int id : c.buttons)
@@ -127,6 +128,8 @@ TEST_F(SealDialogs, MessageBoxButtonsIconsAndAnswers)
             text = ItemText(box, IDC_CMN_TEXT);
             defaultButton = LOWORD(SendMessageW(box, DM_GETDEFID, 0, 0));
             iconShown = SendDlgItemMessageW(box, IDC_CMN_ICON, STM_GETICON, 0, 0) != 0;
+            skinned = GetPropW(box, u"ZeloCusDraw_Obj") && GetPropW(GetDlgItem(box, c.buttons[0]), u"ZeloCusDraw_Obj") &&
+                      !(GetWindowLongW(box, GWL_STYLE) & WS_CAPTION);
             if (!pictureKept)
                 picture = Capture(box);
             if (c.press)
@@ -145,6 +148,7 @@ TEST_F(SealDialogs, MessageBoxButtonsIconsAndAnswers)
             EXPECT_EQ(labels[i], Common(static_cast<UINT>(c.buttons[i]))) << "button " << c.buttons[i];
         EXPECT_EQ(defaultButton, c.defaultButton);
         EXPECT_EQ(iconShown, c.icon);
+        EXPECT_TRUE(skinned);
         if (!pictureKept && c.icon)
             pictureKept = KeepPicture(picture, "dialog-message");
     }
@@ -208,9 +212,14 @@ TEST_F(SealDialogs, PasswordPagesTakeWhatIsTypedAndCancelChangesNothing)
         DialogDriver driver;
         std::u16string hint;
         bool okAtStart = true, okShort = true, okAfterFirst = false, okEnd = false;
+        bool frameSkinned = false;
         Picture picture;
         driver.Expect(u"请输入此印章的口令:", [&](HWND frame) {
             HWND page = Page(frame);
+            // The frame is painted as a whole; the page in its tab only has
+            // its controls painted and keeps its own look otherwise.
+            frameSkinned = GetPropW(frame, u"ZeloCusDraw_Obj") && !GetPropW(page, u"ZeloCusDraw_Obj") &&
+                           GetPropW(GetDlgItem(frame, IDOK), u"ZeloCusDraw_Obj");
             hint = ItemText(page, IDC_CMN_MESSAGE);
             okAtStart = Enabled(frame, IDOK);
             Type(page, IDC_CMN_EDIT, u"12345"); // one short
@@ -233,6 +242,7 @@ TEST_F(SealDialogs, PasswordPagesTakeWhatIsTypedAndCancelChangesNothing)
         EXPECT_EQ(result, c.result);
         EXPECT_STREQ(buffer, c.buffer);
         EXPECT_EQ(hint, c.hint);
+        EXPECT_TRUE(frameSkinned);
         EXPECT_FALSE(okAtStart);
         EXPECT_FALSE(okShort) << "five characters are too few";
         EXPECT_EQ(okAfterFirst, c.okAfterFirst);

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "dialogs/LongOperation.h"
 #include "dialogs/SealDialogs.h"
 #include "engines/pdf/PdfEngine.h"
 #include "viewer/SealPresenter.h"
@@ -332,6 +333,12 @@ TEST_F(PdfEngineSeals, SealingALargeFileShowsTheProgressWindowWhileTheThreadAnsw
                                                         "filler " + std::to_string(i) + "." + std::to_string(line));
     const std::vector<unsigned char> bytes = Document(&spec);
     ASSERT_GT(bytes.size(), 160u << 20) << bytes.size();
+    // The seal of even this file may take less than the usual half second on
+    // a fast machine: the window is asked for as soon as the work starts.
+    struct ShowAtOnce {
+        ShowAtOnce() { LongOperation::SetStandardDelay(0); }
+        ~ShowAtOnce() { LongOperation::SetStandardDelay(LongOperation::kDefaultDelayMs); }
+    } showAtOnce;
     for (BOOL showUI : {TRUE, FALSE}) {
         SCOPED_TRACE(showUI);
         SealViewer viewer(true);
