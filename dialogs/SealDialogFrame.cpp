@@ -168,8 +168,12 @@ HWND Tab(HWND frame)
 // its display area shrunk by 3 pixels on each side.
 void FitPages(HWND frame, const FrameState& state)
 {
+    // Inside the painted band, footer and border when the frame wears them.
     RECT client;
-    GetClientRect(frame, &client);
+    if (CustomDraw* look = CustomDrawOf(frame))
+        client = look->ContentRect();
+    else
+        GetClientRect(frame, &client);
     RECT ok = {};
     HWND okButton = GetDlgItem(frame, IDOK);
     GetWindowRect(okButton, &ok);
@@ -187,7 +191,8 @@ void FitPages(HWND frame, const FrameState& state)
     }
     SetWindowPos(okButton, nullptr, right - buttonWidth, top, buttonWidth, buttonHeight, SWP_NOZORDER);
     HWND tab = Tab(frame);
-    SetWindowPos(tab, nullptr, 0, 0, client.right, top - 6, SWP_NOZORDER);
+    SetWindowPos(tab, nullptr, client.left, client.top, client.right - client.left, top - 6 - client.top,
+                 SWP_NOZORDER);
     RECT area;
     GetClientRect(tab, &area);
     TabCtrl_AdjustRect(tab, FALSE, &area);
