@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "dialogs/ProgressWindow.h"
 #include "dialogs/SealSecrets.h"
 #include "platform/Platform.h"
 #include "resources/zelocmnres/CommonResourceIds.h"
@@ -18,10 +19,12 @@ constexpr UINT kStrListTitle = 55;
 constexpr UINT kStrListCaption = 56;
 constexpr UINT kStrColumnNumber = 61;
 constexpr UINT kStrColumnName = 62;
+constexpr UINT kStrOpeningKey = 63;
 constexpr UINT kStrNotLoggedIn = 64;
 constexpr UINT kStrStoreFailed = 65;
 constexpr UINT kStrNoSeals = 66;
 constexpr UINT kStrBadSlot = 67;
+constexpr UINT kStrReadingSeal = 68;
 constexpr UINT kStrReadFailed = 69;
 constexpr UINT kStrPasswordCaption = 70;
 constexpr UINT kStrSlotLabel = 71;
@@ -42,6 +45,9 @@ struct EkeySealChooserState {
     int lastSlot = -1;
     int chosenSlot = -1;
     HIMAGELIST images = nullptr;
+    // Shown while the key is opened and while a seal is read from it; its
+    // thread ends with the state.
+    ProgressWindow progress;
 
     ~EkeySealChooserState()
     {
@@ -65,7 +71,11 @@ void Report(HWND owner, HWND page, UINT number)
 bool ReadSlot(EkeySealChooserState& state, int slot, HWND owner, HWND page)
 {
     std::vector<uint8_t> package;
-    if (state.session->ReadSeal(slot, package) != EkeyResult::Ok) {
+    PlatformString reading = CommonString(kStrReadingSeal);
+    state.progress.ShowProgress(owner, reading.get());
+    EkeyResult read = state.session->ReadSeal(slot, package);
+    state.progress.HideProgress();
+    if (read != EkeyResult::Ok) {
         Report(owner, page, kStrReadFailed);
         return false;
     }
@@ -249,7 +259,10 @@ int ChooseEkeySeal(HWND owner, const char* pin, char* password, int minimum, int
         ShowCommonMessage(owner, kStrNotLoggedIn, kPackageCaptionNumber, MB_OK | MB_ICONASTERISK);
         return 0;
     }
+    PlatformString opening = CommonString(kStrOpeningKey);
+    state.progress.ShowProgress(owner, opening.get());
     state.storeOpen = OpenStore(state);
+    state.progress.HideProgress();
     if (!state.storeOpen) {
         ShowCommonMessage(owner, kStrStoreFailed, kPackageCaptionNumber, MB_OK | MB_ICONASTERISK);
         return 0;

@@ -15,6 +15,8 @@
 //   show-blank           uninitialised tokens count as keys
 //   slow-wait MS         C_WaitForSlotEvent takes MS milliseconds; its end
 //                        and C_Finalize are logged
+//   slow-read MS         every read of an object's values takes MS more
+//                        milliseconds (a slow key)
 // Each C_Login is logged with its PIN to the file named by ZELO_EKEY_LOG.
 #include "testing/pkcs11/SoftHsmBridge.h"
 
@@ -44,6 +46,7 @@ struct Control {
     bool noWaitEvent = false;
     bool showBlank = false;
     long slowWaitMs = 0;
+    long slowReadMs = 0;
 };
 
 std::mutex gStateLock;
@@ -121,6 +124,8 @@ Control CurrentControl()
             control.showBlank = true;
         else if (word == "slow-wait")
             control.slowWaitMs = atol(argument.c_str());
+        else if (word == "slow-read")
+            control.slowReadMs = atol(argument.c_str());
     }
     if (control.unplugAfterReads >= 0 && gReads >= control.unplugAfterReads)
         control.unplugged = true;
@@ -467,8 +472,11 @@ w::CK_RV __cdecl StandIn_GetAttributeValue(w::CK_SESSION_HANDLE session, w::CK_O
 {
     if (!attributes && count)
         return w::CK_RV(CKR_ARGUMENTS_BAD);
-    if (Gone(CurrentControl()))
+    Control control = CurrentControl();
+    if (Gone(control))
         return w::CK_RV(CKR_DEVICE_REMOVED);
+    if (control.slowReadMs)
+        Sleep(static_cast<DWORD>(control.slowReadMs));
     NativeTemplate t(attributes, count);
     CK_RV rv = H()->C_GetAttributeValue(session, object, t.attributes.data(), count);
     t.CopyBack(attributes);

@@ -9,10 +9,15 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 #include "dialogs/SealDialogs.h"
 #include "platform/Platform.h"
 #include "resources/zelocmnres/CommonResourceIds.h"
 #include "seals/SealPackage.h"
+#include "support/ProgressWatcher.h"
 #include "tests/dialogs/DialogTestSupport.h"
 #include "tests/seals/EkeyFixtures.h"
 
@@ -578,6 +583,65 @@ TEST_F(SealDialogs, KeyFailuresWhileReadingGiveTheirMessages)
         EXPECT_TRUE(request.sealData.empty());
         SetControl("");
     }
+}
+
+// A slow key: the progress window says the key is being opened, then that
+// the seal is being read, and is gone when the choice returns.
+TEST_F(SealDialogs, ASlowKeyShowsTheProgressWindowWhileOpenedAndRead)
+{
+    RemoveAllKeys();
+    ASSERT_FALSE(AddKey(kGoodKey).empty());
+    EkeyConnection session(4);
+    SealLoadRequest request;
+    ASSERT_TRUE(OpenKey(session, request));
+    SetControl("slow-read 150");
+
+    struct Seen {
+        std::mutex lock;
+        std::vector<std::u16string> texts; // each text once, in the order first seen
+        std::atomic<bool> stop{false};
+        std::u16string caption = CommonString(53).str();
+        static BOOL CALLBACK Each(HWND window, LPARAM param)
+        {
+            auto* seen = reinterpret_cast<Seen*>(param);
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            WCHAR text[128] = {};
+            InternalGetWindowText(window, text, 128);
+            if (process != GetCurrentProcessId() || !IsWindowVisible(window) || seen->caption != text)
+                return TRUE;
+            WCHAR line[256] = {};
+            InternalGetWindowText(GetDlgItem(window, 20993), line, 256);
+            std::lock_guard<std::mutex> hold(seen->lock);
+            if (line[0] && std::find(seen->texts.begin(), seen->texts.end(), line) == seen->texts.end())
+                seen->texts.push_back(line);
+            return TRUE;
+        }
+        static DWORD WINAPI Watch(void* param)
+        {
+            auto* seen = static_cast<Seen*>(param);
+            while (!seen->stop) {
+                EnumWindows(&Seen::Each, reinterpret_cast<LPARAM>(seen));
+                Sleep(10);
+            }
+            return 0;
+        }
+    } seen;
+    HANDLE watcher = CreateThread(nullptr, 0, &Seen::Watch, &seen, 0, nullptr);
+    ASSERT_NE(watcher, nullptr);
+    char password[33] = "secret-1";
+    int chosen = ChooseEkeySeal(nullptr, "1234", password, 6, 32, false, -1, request);
+    Sleep(50);
+    seen.stop = true;
+    WaitForSingleObject(watcher, 5000);
+    CloseHandle(watcher);
+    SetControl("");
+
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(request.sealData.empty());
+    std::vector<std::u16string> expected = {Common(63), Common(68)};
+    EXPECT_EQ(seen.texts, expected);
+    EXPECT_FALSE(zelotest::ProgressWindowVisible()) << "hidden when the choice returns";
 }
 
 // --- the local seal chooser -------------------------------------------------------------
