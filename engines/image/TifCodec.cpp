@@ -437,25 +437,39 @@ bool SniffTif(const uint8_t* b, size_t size)
     return false;
 }
 
-bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCount, std::string& error,
-                    TifDirectoryIndex* index, const void* source)
+// Binds `handle` to the stream at its current position and reads the
+// first 16 bytes there (zeros past a short file) into `header`; false with
+// the error for a missing stream or one that is not a TIFF file.
+static bool OpenTifHandle(ByteStream* stream, Handle& handle, uint8_t (&header)[16], std::string& error)
 {
-    out.Clear();
-    frameCount = 0;
     if (!stream) {
         error = "invalid file pointer";
         return false;
     }
-    Handle handle;
     handle.stream = stream;
     handle.base = stream->Tell();
     if (handle.base < 0) {
         error = "invalid file pointer";
         return false;
     }
-    uint8_t header[16] = {};
     int headerBytes = stream->Read(header, 1, 16);
-    if (headerBytes < 4 || !SniffTif(header, 4) || !stream->Seek(static_cast<int>(handle.base), 0)) {
+    if (headerBytes < 4 || !SniffTif(header, 4)) {
+        error = "not a TIFF file";
+        return false;
+    }
+    return true;
+}
+
+bool DecodeTifFrame(ByteStream* stream, int frame, PixelImage& out, int& frameCount, std::string& error,
+                    TifDirectoryIndex* index, const void* source)
+{
+    out.Clear();
+    frameCount = 0;
+    Handle handle;
+    uint8_t header[16] = {};
+    if (!OpenTifHandle(stream, handle, header, error))
+        return false;
+    if (!stream->Seek(static_cast<int>(handle.base), 0)) {
         error = "not a TIFF file";
         return false;
     }
@@ -698,23 +712,10 @@ bool ReadTifFrames(ByteStream* stream, std::vector<TifFrameInfo>& frames, std::s
 bool DecodeTifDirectory(ByteStream* stream, uint64_t offset, PixelImage& out, std::string& error)
 {
     out.Clear();
-    if (!stream) {
-        error = "invalid file pointer";
-        return false;
-    }
     Handle handle;
-    handle.stream = stream;
-    handle.base = stream->Tell();
-    if (handle.base < 0) {
-        error = "invalid file pointer";
-        return false;
-    }
     uint8_t header[16] = {};
-    int headerBytes = stream->Read(header, 1, 16);
-    if (headerBytes < 4 || !SniffTif(header, 4)) {
-        error = "not a TIFF file";
+    if (!OpenTifHandle(stream, handle, header, error))
         return false;
-    }
     const int64_t length = stream->Length();
     const bool bigTiff = header[2] == 43 || header[3] == 43;
     if (offset == 0 || (!bigTiff && offset > 0xFFFFFFFFull)) {
