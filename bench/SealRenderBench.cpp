@@ -272,6 +272,14 @@ int main(int argc, char** argv)
         std::vector<uint8_t> stamped = plain;
         if (!AddSeals(stamped, png, signer))
             return bench::kSetupFailed;
+        // The measured pages stay in the work folder, for a look at them.
+        for (const std::vector<uint8_t>* pdf : {&plain, &stamped}) {
+            std::string path = work + "/" + (scanned ? "scanned" : "text") + (pdf == &plain ? ".pdf" : "-sealed.pdf");
+            if (FILE* f = fopen(path.c_str(), "wb")) {
+                fwrite(pdf->data(), 1, pdf->size(), f);
+                fclose(f);
+            }
+        }
         Target target;
         // Cold: a fresh document each round, the two sides interleaved.
         std::vector<double> coldPlain, coldStamped;

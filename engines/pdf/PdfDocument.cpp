@@ -572,7 +572,8 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
     const DibMemory dib = FindDibMemory(dc);
 
     RenderKey key = {page, printUsage != FALSE, fz_identity, {0, 0, 0, 0}};
-    fz_display_list* list = nullptr;
+    PageDrawing drawing;
+    bool recorded = false;
     fz_pixmap* pixmap = nullptr;
     bool drawnBefore = false;
     {
@@ -585,14 +586,14 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
             fz_rect bounds = fz_make_rect(static_cast<float>(box.x0), static_cast<float>(box.y0),
                                           static_cast<float>(box.x1), static_cast<float>(box.y1));
             key.area = fz_round_rect(fz_transform_rect(bounds, key.transform));
-            list = PageListLocked(page, key.print);
-            if (list) {
+            recorded = PageDrawingLocked(page, key.print, drawing);
+            if (recorded) {
                 pixmap = KeptPixelsLocked(key);
                 drawnBefore = !pixmap && DrawnBeforeLocked(key);
             }
         }
     }
-    if (!list) {
+    if (!recorded) {
         RestoreDC(dc, saved);
         lastError_ = kPdfErrorLoad;
         return FALSE;
@@ -623,9 +624,7 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         const bool whole = SameArea(inside, area);
         if (!pixmap && dib.bits && !dib.bottomUp && whole && !drawnBefore) {
             fz_pixmap* target = nullptr;
-            fz_device* dev = nullptr;
             fz_var(target);
-            fz_var(dev);
             fz_var(drawn);
             fz_try(ctx_)
             {
@@ -638,15 +637,12 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
                     target->x = inside.x0;
                     target->y = inside.y0;
                     fz_clear_pixmap_with_value(ctx_, target, 255);
-                    dev = fz_new_draw_device(ctx_, fz_identity, target);
-                    fz_run_display_list(ctx_, list, dev, transform, fz_infinite_rect, nullptr);
-                    fz_close_device(ctx_, dev);
+                    RunDrawingLocked(drawing, transform, target);
                 }
                 drawn = true;
             }
             fz_always(ctx_)
             {
-                fz_drop_device(ctx_, dev);
                 fz_drop_pixmap(ctx_, target);
             }
             fz_catch(ctx_)
@@ -654,10 +650,10 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
                 drawn = false;
             }
         } else if (!pixmap) {
-            pixmap = DrawPixelsLocked(key, list);
+            pixmap = DrawPixelsLocked(key, drawing);
             drawn = pixmap != nullptr;
         }
-        fz_drop_display_list(ctx_, list);
+        DropDrawingLocked(drawing);
     }
     if (!drawn) {
         RestoreDC(dc, saved);
@@ -716,22 +712,34 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
     return TRUE;
 }
 
-fz_display_list* PdfDocument::PageListLocked(int page, bool print)
+bool PdfDocument::PageDrawingLocked(int page, bool print, PageDrawing& out)
 {
+    auto keep = [this](const PageDrawing& from, PageDrawing& to) {
+        to.list = fz_keep_display_list(ctx_, from.list);
+        to.stamps = from.stamps;
+        for (SealStamp& stamp : to.stamps) {
+            fz_keep_image(ctx_, stamp.mask);
+            fz_keep_image(ctx_, stamp.colour);
+        }
+    };
     for (size_t i = 0; i < lists_.size(); ++i)
         if (lists_[i].page == page && lists_[i].print == print) {
-            CachedList hit = lists_[i];
+            CachedList hit = std::move(lists_[i]);
             lists_.erase(lists_.begin() + static_cast<std::ptrdiff_t>(i));
-            lists_.push_back(hit);
-            return fz_keep_display_list(ctx_, hit.list);
+            lists_.push_back(std::move(hit));
+            keep(lists_.back().drawing, out);
+            return true;
         }
 
     // Record the page into a display list in user space: the library runs a
-    // page through its own page transform, which the inverse cancels.
-    fz_display_list* list = nullptr;
+    // page through its own page transform, which the inverse cancels.  When
+    // its widgets are all seal stamps, they are kept beside the list
+    // instead of in it, and the page's content is drawn without the group
+    // of a whole page that their blending alone made the library ask for:
+    // it then draws exactly as on the same page without seals.
+    PageDrawing drawing;
     pdf_page* pg = nullptr;
     fz_device* dev = nullptr;
-    fz_var(list);
     fz_var(pg);
     fz_var(dev);
     fz_try(ctx_)
@@ -739,9 +747,18 @@ fz_display_list* PdfDocument::PageListLocked(int page, bool print)
         pg = pdf_load_page(ctx_, doc_, page);
         fz_matrix pageCtm;
         pdf_page_transform(ctx_, pg, nullptr, &pageCtm);
-        list = fz_new_display_list(ctx_, fz_infinite_rect);
-        dev = fz_new_list_device(ctx_, list);
-        pdf_run_page_with_usage(ctx_, pg, dev, fz_invert_matrix(pageCtm), print ? "Print" : "View", nullptr);
+        const fz_matrix ctm = fz_invert_matrix(pageCtm);
+        const char* usage = print ? "Print" : "View";
+        const bool stamped = CaptureSealStamps(ctx_, pg, ctm, usage, drawing.stamps) && !drawing.stamps.empty();
+        drawing.list = fz_new_display_list(ctx_, fz_infinite_rect);
+        dev = fz_new_list_device(ctx_, drawing.list);
+        if (stamped) {
+            pg->transparency = pg->transparency && PageContentNeedsGroup(ctx_, pg);
+            pdf_run_page_contents_with_usage(ctx_, pg, dev, ctm, usage, nullptr);
+            pdf_run_page_annots_with_usage(ctx_, pg, dev, ctm, usage, nullptr);
+        } else {
+            pdf_run_page_with_usage(ctx_, pg, dev, ctm, usage, nullptr);
+        }
         fz_close_device(ctx_, dev);
     }
     fz_always(ctx_)
@@ -751,16 +768,44 @@ fz_display_list* PdfDocument::PageListLocked(int page, bool print)
     }
     fz_catch(ctx_)
     {
-        fz_drop_display_list(ctx_, list);
+        DropDrawingLocked(drawing);
         lastError_ = kPdfErrorLoad;
-        return nullptr;
+        return false;
     }
     if (lists_.size() >= kMaxCachedLists) {
-        fz_drop_display_list(ctx_, lists_.front().list);
+        DropDrawingLocked(lists_.front().drawing);
         lists_.erase(lists_.begin());
     }
-    lists_.push_back({page, print, fz_keep_display_list(ctx_, list)});
-    return list;
+    keep(drawing, out);
+    lists_.push_back({page, print, std::move(drawing)});
+    return true;
+}
+
+void PdfDocument::DropDrawingLocked(PageDrawing& drawing)
+{
+    fz_drop_display_list(ctx_, drawing.list);
+    drawing.list = nullptr;
+    DropStamps(ctx_, drawing.stamps);
+}
+
+void PdfDocument::RunDrawingLocked(const PageDrawing& drawing, const fz_matrix& transform, fz_pixmap* target)
+{
+    fz_device* dev = fz_new_draw_device(ctx_, fz_identity, target);
+    fz_try(ctx_)
+    {
+        fz_run_display_list(ctx_, drawing.list, dev, transform, fz_infinite_rect, nullptr);
+        fz_close_device(ctx_, dev);
+    }
+    fz_always(ctx_)
+    {
+        fz_drop_device(ctx_, dev);
+    }
+    fz_catch(ctx_)
+    {
+        fz_rethrow(ctx_);
+    }
+    for (const SealStamp& stamp : drawing.stamps)
+        stampPixels_.Draw(ctx_, target, stamp, transform);
 }
 
 bool PdfDocument::RenderKey::operator==(const RenderKey& other) const
@@ -794,24 +839,16 @@ bool PdfDocument::DrawnBeforeLocked(const RenderKey& key)
     return false;
 }
 
-fz_pixmap* PdfDocument::DrawPixelsLocked(const RenderKey& key, fz_display_list* list)
+fz_pixmap* PdfDocument::DrawPixelsLocked(const RenderKey& key, const PageDrawing& drawing)
 {
-    // Replay the list into a white 32-bit pixmap over the area.
+    // Replay the drawing into a white 32-bit pixmap over the area.
     fz_pixmap* pixmap = nullptr;
-    fz_device* dev = nullptr;
     fz_var(pixmap);
-    fz_var(dev);
     fz_try(ctx_)
     {
         pixmap = fz_new_pixmap_with_bbox(ctx_, fz_device_bgr(ctx_), key.area, nullptr, 1);
         fz_clear_pixmap_with_value(ctx_, pixmap, 255);
-        dev = fz_new_draw_device(ctx_, fz_identity, pixmap);
-        fz_run_display_list(ctx_, list, dev, key.transform, fz_infinite_rect, nullptr);
-        fz_close_device(ctx_, dev);
-    }
-    fz_always(ctx_)
-    {
-        fz_drop_device(ctx_, dev);
+        RunDrawingLocked(drawing, key.transform, pixmap);
     }
     fz_catch(ctx_)
     {
@@ -841,9 +878,10 @@ fz_pixmap* PdfDocument::DrawPixelsLocked(const RenderKey& key, fz_display_list* 
 
 void PdfDocument::DropRenderCachesLocked()
 {
-    for (const CachedList& entry : lists_)
-        fz_drop_display_list(ctx_, entry.list);
+    for (CachedList& entry : lists_)
+        DropDrawingLocked(entry.drawing);
     lists_.clear();
+    stampPixels_.Clear(ctx_);
     for (const CachedPixels& entry : pixels_)
         fz_drop_pixmap(ctx_, entry.pixmap);
     pixels_.clear();

@@ -32,6 +32,7 @@
 #include "engines/pdf/MuPdf.h"
 #include "engines/pdf/PdfOutline.h"
 #include "engines/pdf/PdfPageTransform.h"
+#include "engines/pdf/PdfSealStamps.h"
 #include "seals/ByteRangeDigest.h"
 #include "seals/PdfSealFacts.h"
 #include "engines/pdf/PdfTextIndex.h"
@@ -229,10 +230,19 @@ private:
     void DetermineSealability();
     bool ReadObjectStreamDictionary(int number, std::string* text);
 
-    // The display list of a page in user space, from the cache or recorded
-    // and cached; a reference of the caller's own (null on failure, last
-    // error set).  Under the lock.
-    fz_display_list* PageListLocked(int page, bool print);
+    // A page recorded for drawing in user space: its display list and the
+    // seal stamps drawn over it (engines/pdf/PdfSealStamps.h).
+    struct PageDrawing {
+        fz_display_list* list = nullptr;
+        std::vector<SealStamp> stamps;
+    };
+    // The drawing of a page, from the cache or recorded and cached, with
+    // references of the caller's own (false on failure, last error set).
+    // Under the lock; the caller drops it with DropDrawingLocked.
+    bool PageDrawingLocked(int page, bool print, PageDrawing& out);
+    void DropDrawingLocked(PageDrawing& drawing);
+    // Replays the drawing into `target` through `transform`.  Under the lock.
+    void RunDrawingLocked(const PageDrawing& drawing, const fz_matrix& transform, fz_pixmap* target);
     // What a drawn page is kept under: the page, the usage, and where its
     // pixels go (the transform and the pixel area it covers).
     struct RenderKey {
@@ -247,10 +257,10 @@ private:
     fz_pixmap* KeptPixelsLocked(const RenderKey& key);
     // Whether `key` was drawn lately (and notes that it is now).  Under the lock.
     bool DrawnBeforeLocked(const RenderKey& key);
-    // Replays the list into a white 32-bit pixmap over the key's area, kept
-    // for drawing again unless printing or too large; a reference of the
-    // caller's own, or null.  Under the lock.
-    fz_pixmap* DrawPixelsLocked(const RenderKey& key, fz_display_list* list);
+    // Replays the drawing into a white 32-bit pixmap over the key's area,
+    // kept for drawing again unless printing or too large; a reference of
+    // the caller's own, or null.  Under the lock.
+    fz_pixmap* DrawPixelsLocked(const RenderKey& key, const PageDrawing& drawing);
     // Drops what the render caches hold.  Under the lock.
     void DropRenderCachesLocked();
 
@@ -319,7 +329,7 @@ private:
     struct CachedList {
         int page;
         bool print;
-        fz_display_list* list;
+        PageDrawing drawing;
     };
     struct CachedPixels {
         RenderKey key;
@@ -330,4 +340,9 @@ private:
     // The drawings made straight into a DIB section lately, without pixels
     // of their own: a drawing asked for again is drawn into a kept pixmap.
     std::vector<RenderKey> drawnLately_; // guarded by lock_
+    // The seal images resampled for the stamps at the sizes drawn lately,
+    // shared by every page of the document.  Used, filled and emptied only
+    // under lock_ (nothing of it leaves the lock); emptied with the other
+    // render caches, so a reopened document resamples afresh.
+    StampPixels stampPixels_;
 };
