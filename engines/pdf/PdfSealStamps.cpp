@@ -9,6 +9,10 @@ namespace {
 // Bounds of the resampled seal images kept: entries and bytes together.
 constexpr size_t kMaxStampEntries = 32;
 constexpr size_t kMaxStampBytes = 32u << 20;
+// A stamp larger than this many pixels on the device (a seal printed at a
+// very high resolution) is drawn by the library, which draws only the
+// visible part.
+constexpr double kMaxResampledPixels = 4.0 * 1024 * 1024;
 
 // --- the capture ----------------------------------------------------------------
 
@@ -289,6 +293,11 @@ bool IsLevelMask(fz_context* ctx, const fz_image* image)
 {
     return image->n == 1 && !image->imagemask && !image->mask &&
            (!image->colorspace || fz_colorspace_type(ctx, image->colorspace) == FZ_COLORSPACE_GRAY);
+}
+
+bool SameArea(const fz_irect& a, const fz_irect& b)
+{
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
 }
 
 bool SameMatrix(const fz_matrix& a, const fz_matrix& b)
@@ -612,10 +621,58 @@ void StampPixels::Clear(fz_context* ctx)
     bytes_ = 0;
 }
 
+namespace {
+
+// The stamp as the widget drew it, through the library's own group: the
+// rectangle clip, the Darken group, the mask clip and the image.
+void DrawThroughLibrary(fz_context* ctx, fz_pixmap* dest, const SealStamp& stamp, fz_matrix transform)
+{
+    fz_device* dev = nullptr;
+    fz_path* path = nullptr;
+    fz_var(dev);
+    fz_var(path);
+    fz_try(ctx)
+    {
+        dev = fz_new_draw_device(ctx, transform, dest);
+        path = fz_new_path(ctx);
+        fz_rectto(ctx, path, stamp.clip.x0, stamp.clip.y0, stamp.clip.x1, stamp.clip.y1);
+        fz_clip_path(ctx, dev, path, 0, fz_identity, fz_infinite_rect);
+        fz_begin_group(ctx, dev, stamp.clip, nullptr, 0, 0, FZ_BLEND_DARKEN, 1.0f);
+        fz_clip_image_mask(ctx, dev, stamp.mask, stamp.image, fz_infinite_rect);
+        fz_fill_image(ctx, dev, stamp.colour, stamp.image, 1.0f, stamp.params);
+        fz_pop_clip(ctx, dev);
+        fz_end_group(ctx, dev);
+        fz_pop_clip(ctx, dev);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_path(ctx, path);
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx)
+    {
+        fz_rethrow(ctx);
+    }
+}
+
+// Whether the image under `m` is shown at 1 to 2 device pixels per image
+// pixel along both of its axes.
+bool EnlargesUpToTwice(const fz_matrix& m, const fz_image* image)
+{
+    if (image->w <= 0 || image->h <= 0)
+        return false;
+    const double across = std::sqrt(static_cast<double>(m.a) * m.a + static_cast<double>(m.b) * m.b) / image->w;
+    const double down = std::sqrt(static_cast<double>(m.c) * m.c + static_cast<double>(m.d) * m.d) / image->h;
+    return across >= 1.0 && across <= 2.0 && down >= 1.0 && down <= 2.0;
+}
+
+} // namespace
+
 void StampPixels::Draw(fz_context* ctx, fz_pixmap* dest, const SealStamp& stamp, fz_matrix transform)
 {
     if (fz_pixmap_components(ctx, dest) != 4 || !fz_pixmap_alpha(ctx, dest))
-        return;
+        fz_throw(ctx, FZ_ERROR_GENERIC, "stamps are drawn into blue-green-red pixmaps with alpha");
     // The library fits an image along the axes to whole pixels before it
     // resamples it; fitted, stamps of the same size in pixels resample
     // alike wherever they lie, so they share the pixels resampled at the
@@ -624,6 +681,25 @@ void StampPixels::Draw(fz_context* ctx, fz_pixmap* dest, const SealStamp& stamp,
     const fz_rect extent = fz_transform_rect(fz_unit_rect, device);
     if (fz_is_empty_rect(extent))
         return;
+    const fz_rect clip = fz_transform_rect(stamp.clip, transform);
+    const fz_irect destBox = fz_pixmap_bbox(ctx, dest);
+    if (fz_is_empty_irect(fz_intersect_irect(fz_intersect_irect(fz_round_rect(extent), destBox), fz_round_rect(clip))))
+        return;
+    // Resampled whole only when it is seen whole: the library resamples
+    // the visible part of an image that its clip or the pixmap cuts, and
+    // the pixels of that part fall otherwise.  A seal's image fills its
+    // clip; a widget that stretches its image beyond the clip (or a seal
+    // partly off the pixmap) is drawn by the library.
+    // And only where the library's resampling does not depend on where the
+    // image lies: at its own size and when it enlarges up to twice (it
+    // interpolates); it shrinks and enlarges further by other means.
+    const fz_irect whole = fz_round_rect(extent);
+    const fz_irect seen = fz_intersect_irect(fz_intersect_irect(whole, destBox), fz_round_rect(clip));
+    if (!SameArea(seen, whole) || !EnlargesUpToTwice(device, stamp.colour) || !EnlargesUpToTwice(device, stamp.mask) ||
+        static_cast<double>(extent.x1 - extent.x0) * static_cast<double>(extent.y1 - extent.y0) > kMaxResampledPixels) {
+        DrawThroughLibrary(ctx, dest, stamp, transform);
+        return;
+    }
     const int ox = static_cast<int>(std::floor(extent.x0));
     const int oy = static_cast<int>(std::floor(extent.y0));
     fz_matrix local = device;
@@ -631,8 +707,6 @@ void StampPixels::Draw(fz_context* ctx, fz_pixmap* dest, const SealStamp& stamp,
     local.f -= static_cast<float>(oy);
     const Entry& e = Find(ctx, stamp, local);
 
-    const fz_rect clip = fz_transform_rect(stamp.clip, transform);
-    const fz_irect destBox = fz_pixmap_bbox(ctx, dest);
     fz_irect colourBox = fz_pixmap_bbox(ctx, e.colourPixels);
     colourBox = fz_translate_irect(colourBox, ox, oy);
     fz_irect area = fz_intersect_irect(fz_intersect_irect(colourBox, destBox), fz_round_rect(clip));

@@ -17,7 +17,11 @@
 // so twenty seals resample once), and blends them over the page here:
 // per channel min(page, image) mixed with the page by the mask.  Any other
 // widget, or a stamp whose clip is not a rectangle, leaves the page to the
-// library as before.
+// library as before; so does a stamp the library would resample in a way
+// that depends on where it lies (cut by its clip, shrunk, or enlarged more
+// than twice): that one the library draws, through the same group as the
+// widget.  Blended here, a pixel differs from the library's by at most a
+// few levels where the mask is partial (rounding), not at all elsewhere.
 #pragma once
 
 #include <vector>
@@ -59,7 +63,8 @@ public:
     ~StampPixels(); // Clear first: it needs the context
 
     // Blends the stamp into `dest` (32-bit blue-green-red-alpha, opaque)
-    // through `transform` (user space onto dest's pixels).  Throws what the
+    // through `transform` (user space onto dest's pixels); a stamp too
+    // large to resample whole is drawn by the library.  Throws what the
     // library throws.
     void Draw(fz_context* ctx, fz_pixmap* dest, const SealStamp& stamp, fz_matrix transform);
     void Clear(fz_context* ctx);

@@ -10,7 +10,10 @@
 // - after zoom, rotation and a reload with another seal image at the same
 //   place, what a document just opened from the same bytes shows;
 // - the red cross over a seal whose page was changed under it, also in a
-//   document that drew the page before the change.
+//   document that drew the page before the change;
+// - for a widget that stretches its image far beyond its clip (a forged
+//   file asking for an image of millions of pixels), exactly what the
+//   library draws, without resampling the image whole.
 #include "support/ZeloTest.h"
 
 #include <cstdlib>
@@ -311,6 +314,90 @@ TEST_F(PdfSealStamps, TheCrossShowsOverASealWhosePageChangedUnderIt)
     EXPECT_TRUE(isRed(tampered[centre])) << std::hex << tampered[centre];
     EXPECT_EQ(Differing(tampered, DrawFresh(changed, v)), 0);
     EXPECT_TRUE(isRed(DrawFresh(changed, v)[centre]));
+}
+
+// A page with a blue band and two signed widgets whose appearance draws a
+// 2 x 2 image through a 2 x 2 soft mask with Darken, clipped to the
+// widget: the first fills its widget with the image, the second stretches
+// it over 6000 points (tens of millions of pixels on the screen, of which
+// the clip shows 200 points).
+Bytes StretchedWidgets()
+{
+    std::string out = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    auto object = [&](const std::string& body) {
+        offsets.push_back(out.size());
+        out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    auto stream = [](const std::string& dict, const std::string& data) {
+        return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+    };
+    auto form = [&](int scale) {
+        const int at = scale == 100 ? 0 : -scale / 2 + 50;
+        const std::string content = "q /G gs " + std::to_string(scale) + " 0 0 " + std::to_string(scale) + " " +
+                                    std::to_string(at) + " " + std::to_string(at) + " cm /I Do Q";
+        return stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /ExtGState << /G 9 0 R >> "
+                      "/XObject << /I 10 0 R >> >>",
+                      content);
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");                                                       // 1
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                                               // 2
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R] >>"); // 3
+    object(stream("", "0 0 0.8 rg 40 60 520 600 re f"));                                               // 4
+    object("<< /Type /Annot /Subtype /Widget /FT /Sig /T (a) /F 4 /V 12 0 R /Rect [80 450 280 650] "
+           "/AP << /N 7 0 R >> >>");                                                                   // 5
+    object("<< /Type /Annot /Subtype /Widget /FT /Sig /T (b) /F 4 /V 12 0 R /Rect [300 150 500 350] "
+           "/AP << /N 8 0 R >> >>");                                                                   // 6
+    object(form(100));                                                                                 // 7
+    object(form(6000));                                                                                // 8
+    object("<< /Type /ExtGState /BM /Darken >>");                                                      // 9
+    object(stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                  "/SMask 11 0 R /Filter /ASCIIHexDecode",
+                  "E01020 FFFFFF 20C040 F0E000>"));                                                    // 10
+    object(stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                  "/Filter /ASCIIHexDecode",
+                  "FF 80 40 C0>"));                                                                    // 11
+    object("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] "
+           "/Contents <00> >>");                                                                       // 12
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return Bytes(out.begin(), out.end());
+}
+
+TEST_F(PdfSealStamps, AnImageStretchedFarBeyondItsClipDrawsAsTheLibraryDrawsIt)
+{
+    const Bytes bytes = StretchedWidgets();
+    PdfDocument doc;
+    ASSERT_TRUE(pdftest::OpenBytes(doc, bytes));
+    for (const View& v : {kViews[0], kViews[1], kViews[4]}) {
+        std::vector<uint32_t> ours = Draw(doc, v);
+        std::vector<uint32_t> library = LibraryDraw(bytes, doc, v);
+        EXPECT_LE(LargestChannelDifference(ours, library), 3) << v.name;
+        // Both widgets were drawn (the band alone is blue 0xcc), and the one
+        // stretched over 6000 points is the library's own drawing.
+        for (const RECT& widget : {RECT{80, 450, 280, 650}, RECT{300, 150, 500, 350}}) {
+            RECT r;
+            doc.MapRect(&r, 0, widget, v.width, v.height, v.rotation, FALSE);
+            long long differing = 0, darkened = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) {
+                    const size_t i = static_cast<size_t>(y) * v.width + x;
+                    differing += ours[i] != library[i];
+                    darkened += (ours[i] & 0xff) < 0xc0;
+                }
+            EXPECT_GT(darkened, 100) << v.name << ": the widget at " << widget.left << " was drawn";
+            if (widget.left == 300) {
+                EXPECT_EQ(differing, 0) << v.name;
+            }
+        }
+    }
 }
 
 } // namespace
