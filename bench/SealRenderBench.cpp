@@ -12,7 +12,9 @@
 // target is met, 1 when one is missed, 2 when it cannot set up.
 //
 //   wine build/bin/seal_render_bench.exe.so [work folder]
-// (default work folder: build/bench-seal-render).  A throw-away certificate
+// (default work folder: build/bench-seal-render, where the four measured
+// pages stay as text.pdf, text-sealed.pdf, scanned.pdf and
+// scanned-sealed.pdf).  A throw-away certificate
 // "Seal Bench Signer" is put into the prefix's personal store with
 // testing/make_test_cert.sh when it is not there.
 #include <windows.h>
