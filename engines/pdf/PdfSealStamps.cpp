@@ -295,9 +295,11 @@ bool IsLevelMask(fz_context* ctx, const fz_image* image)
            (!image->colorspace || fz_colorspace_type(ctx, image->colorspace) == FZ_COLORSPACE_GRAY);
 }
 
-bool SameArea(const fz_irect& a, const fz_irect& b)
+// Whether `part` of `whole` misses at most a pixel on each side.
+bool WithinAPixel(const fz_irect& part, const fz_irect& whole)
 {
-    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+    return part.x0 <= whole.x0 + 1 && part.y0 <= whole.y0 + 1 && part.x1 >= whole.x1 - 1 &&
+           part.y1 >= whole.y1 - 1 && part.x1 > part.x0 && part.y1 > part.y0;
 }
 
 bool SameMatrix(const fz_matrix& a, const fz_matrix& b)
@@ -594,6 +596,22 @@ const StampPixels::Entry& StampPixels::Find(fz_context* ctx, const SealStamp& st
     e.mask = fz_keep_image(ctx, stamp.mask);
     e.colour = fz_keep_image(ctx, stamp.colour);
     e.bytes = PixmapBytes(ctx, e.maskPixels) + PixmapBytes(ctx, e.colourPixels);
+    {
+        const int w = fz_pixmap_width(ctx, e.maskPixels);
+        const int h = fz_pixmap_height(ctx, e.maskPixels);
+        const unsigned char* samples = fz_pixmap_samples(ctx, e.maskPixels);
+        const size_t stride = static_cast<size_t>(fz_pixmap_stride(ctx, e.maskPixels));
+        e.rows.resize(static_cast<size_t>(h));
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* levels = samples + static_cast<size_t>(y) * stride + 1;
+            int first = 0, last = w;
+            while (first < w && levels[static_cast<size_t>(first) * 2] == 0)
+                ++first;
+            while (last > first && levels[static_cast<size_t>(last - 1) * 2] == 0)
+                --last;
+            e.rows[static_cast<size_t>(y)] = {first, last};
+        }
+    }
     ++resampled_;
     while (!entries_.empty() && (entries_.size() >= kMaxStampEntries || bytes_ + e.bytes > kMaxStampBytes)) {
         Entry& old = entries_.front();
@@ -688,14 +706,15 @@ void StampPixels::Draw(fz_context* ctx, fz_pixmap* dest, const SealStamp& stamp,
     // Resampled whole only when it is seen whole: the library resamples
     // the visible part of an image that its clip or the pixmap cuts, and
     // the pixels of that part fall otherwise.  A seal's image fills its
-    // clip; a widget that stretches its image beyond the clip (or a seal
+    // clip (fitted to whole pixels, it may pass the clip by a pixel row or
+    // column); a widget that stretches its image beyond the clip (or a seal
     // partly off the pixmap) is drawn by the library.
     // And only where the library's resampling does not depend on where the
     // image lies: at its own size and when it enlarges up to twice (it
     // interpolates); it shrinks and enlarges further by other means.
     const fz_irect whole = fz_round_rect(extent);
     const fz_irect seen = fz_intersect_irect(fz_intersect_irect(whole, destBox), fz_round_rect(clip));
-    if (!SameArea(seen, whole) || !EnlargesUpToTwice(device, stamp.colour) || !EnlargesUpToTwice(device, stamp.mask) ||
+    if (!WithinAPixel(seen, whole) || !EnlargesUpToTwice(device, stamp.colour) || !EnlargesUpToTwice(device, stamp.mask) ||
         static_cast<double>(extent.x1 - extent.x0) * static_cast<double>(extent.y1 - extent.y0) > kMaxResampledPixels) {
         DrawThroughLibrary(ctx, dest, stamp, transform);
         return;
@@ -707,9 +726,10 @@ void StampPixels::Draw(fz_context* ctx, fz_pixmap* dest, const SealStamp& stamp,
     local.f -= static_cast<float>(oy);
     const Entry& e = Find(ctx, stamp, local);
 
-    fz_irect colourBox = fz_pixmap_bbox(ctx, e.colourPixels);
-    colourBox = fz_translate_irect(colourBox, ox, oy);
-    fz_irect area = fz_intersect_irect(fz_intersect_irect(colourBox, destBox), fz_round_rect(clip));
+    const fz_irect colourBox = fz_translate_irect(fz_pixmap_bbox(ctx, e.colourPixels), ox, oy);
+    const fz_irect maskBox = fz_translate_irect(fz_pixmap_bbox(ctx, e.maskPixels), ox, oy);
+    const fz_irect area = fz_intersect_irect(
+        fz_intersect_irect(fz_intersect_irect(colourBox, maskBox), destBox), fz_round_rect(clip));
     if (fz_is_empty_irect(area))
         return;
     const int w = area.x1 - area.x0;
@@ -718,7 +738,6 @@ void StampPixels::Draw(fz_context* ctx, fz_pixmap* dest, const SealStamp& stamp,
     Coverage(clip.x0, clip.x1, area.x0, w, across);
     Coverage(clip.y0, clip.y1, area.y0, h, down);
 
-    const fz_irect maskBox = fz_translate_irect(fz_pixmap_bbox(ctx, e.maskPixels), ox, oy);
     unsigned char* destSamples = fz_pixmap_samples(ctx, dest);
     const size_t destStride = static_cast<size_t>(fz_pixmap_stride(ctx, dest));
     const unsigned char* colourSamples = fz_pixmap_samples(ctx, e.colourPixels);
@@ -727,24 +746,32 @@ void StampPixels::Draw(fz_context* ctx, fz_pixmap* dest, const SealStamp& stamp,
     const size_t maskStride = static_cast<size_t>(fz_pixmap_stride(ctx, e.maskPixels));
     for (int row = 0; row < h; ++row) {
         const int y = area.y0 + row;
-        if (y < maskBox.y0 || y >= maskBox.y1)
-            continue;
         unsigned char* d = destSamples + static_cast<size_t>(y - destBox.y0) * destStride +
                            static_cast<size_t>(area.x0 - destBox.x0) * 4;
         const unsigned char* c = colourSamples + static_cast<size_t>(y - colourBox.y0) * colourStride +
                                  static_cast<size_t>(area.x0 - colourBox.x0) * 4;
-        const unsigned char* m = maskSamples + static_cast<size_t>(y - maskBox.y0) * maskStride;
+        // The mask's levels are the alpha of its grey pixmap.
+        const unsigned char* m = maskSamples + static_cast<size_t>(y - maskBox.y0) * maskStride +
+                                 static_cast<size_t>(area.x0 - maskBox.x0) * 2 + 1;
         const int rowCover = down[static_cast<size_t>(row)];
-        for (int col = 0; col < w; ++col, d += 4, c += 4) {
-            const int x = area.x0 + col;
-            if (x < maskBox.x0 || x >= maskBox.x1)
-                continue;
-            // The mask's levels are the alpha of its grey pixmap.
-            const int level = m[static_cast<size_t>(x - maskBox.x0) * 2 + 1];
+        const std::pair<int, int>& levels = e.rows[static_cast<size_t>(y - maskBox.y0)];
+        const int from = std::max(0, levels.first + maskBox.x0 - area.x0);
+        const int to = std::min(w, levels.second + maskBox.x0 - area.x0);
+        d += static_cast<size_t>(std::max(from, 0)) * 4;
+        c += static_cast<size_t>(std::max(from, 0)) * 4;
+        m += static_cast<size_t>(std::max(from, 0)) * 2;
+        for (int col = from; col < to; ++col, d += 4, c += 4, m += 2) {
+            const int level = *m;
             const int alpha = c[3];
             if (level == 0 || alpha == 0)
                 continue;
             const int cover = across[static_cast<size_t>(col)] * rowCover; // 0..255*255
+            if (level == 255 && alpha == 255 && cover == 255 * 255) {
+                // All of the blend: the darker of page and image.
+                for (int k = 0; k < 3; ++k)
+                    d[k] = std::min(d[k], c[k]);
+                continue;
+            }
             // a: how much of the blend reaches the page, 0..255*255.
             long long a = static_cast<long long>(level) * alpha;
             if (cover != 255 * 255)

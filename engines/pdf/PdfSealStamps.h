@@ -24,6 +24,7 @@
 // few levels where the mask is partial (rounding), not at all elsewhere.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "engines/pdf/MuPdf.h"
@@ -81,6 +82,9 @@ private:
         fz_pixmap* maskPixels;   // grey with alpha
         fz_pixmap* colourPixels; // blue-green-red with alpha
         size_t bytes;
+        // Per row of the mask pixmap, the columns [first, last) outside which
+        // the mask leaves the page as it is.
+        std::vector<std::pair<int, int>> rows;
     };
     const Entry& Find(fz_context* ctx, const SealStamp& stamp, fz_matrix local);
 
