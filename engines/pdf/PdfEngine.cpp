@@ -349,15 +349,6 @@ int PdfEngine::GetCreatorCode()
     return MakeCreatorCode('Z', 'P', 'D', 'F');
 }
 
-HRESULT PdfEngine::AddFile(const WCHAR*, BOOL)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT PdfEngine::ExportFaxTif(const WCHAR*, int, BOOL)
-{
-    return E_NOTIMPL;
-}
 
 int PdfEngine::GetDocumentKind()
 {
@@ -433,9 +424,9 @@ BOOL PdfEngine::CanFind()
     return loaded_ && textLayer_ ? TRUE : FALSE;
 }
 
-void* PdfEngine::GetTextLayer()
+TextLayer* PdfEngine::GetTextLayer()
 {
-    return static_cast<TextLayer*>(textLayer_.get());
+    return textLayer_.get();
 }
 
 // The find dialog's notifications: page by page from the current page, with

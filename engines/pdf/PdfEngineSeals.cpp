@@ -106,7 +106,7 @@ BOOL PdfEngine::IsSealPlacementActive()
     return placementActive_ ? TRUE : FALSE;
 }
 
-BOOL PdfEngine::BeginBlankSeal(int, int, int, int, int, int, int, int)
+BOOL PdfEngine::BeginBlankSeal()
 {
     pending_.Clear();
     placementActive_ = true;

@@ -465,7 +465,8 @@ std::vector<LPARAM> TreeData(HWND tree)
 std::vector<LPARAM> SealListData(DocumentEngine& engine)
 {
     std::vector<LPARAM> data;
-    for (SealListNode* node = engine.GetSealList(); node; node = node->next)
+    SealCapability* seals = engine.Seals();
+    for (SealListNode* node = seals ? seals->GetSealList() : nullptr; node; node = node->next)
         if (node->seal)
             data.push_back(reinterpret_cast<LPARAM>(node->seal));
     return data;
