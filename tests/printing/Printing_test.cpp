@@ -170,7 +170,7 @@ protected:
             FillSeal(seal, 0, 80 + 170 * i, 600, "seal-pass-1", modes[i]);
             CertificateSealSigner signer(nullptr);
             std::string why;
-            ASSERT_EQ(doc.AddSealWith(&seal, signer, &why), 0) << why;
+            ASSERT_EQ(doc.Seals().AddSealWith(&seal, signer, &why), 0) << why;
         }
         for (SealRecord* s : Seals(doc))
             seals.push_back(RECT{s->left, s->top, s->right, s->bottom});
