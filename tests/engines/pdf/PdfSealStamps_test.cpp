@@ -226,7 +226,7 @@ protected:
             if (p.green)
                 seal.image = GreenRing();
             std::string why;
-            EXPECT_EQ(doc.AddSealWith(&seal, signer, &why), 0) << why;
+            EXPECT_EQ(doc.Seals().AddSealWith(&seal, signer, &why), 0) << why;
         }
         return doc.FileBytes();
     }
