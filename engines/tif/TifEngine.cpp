@@ -247,7 +247,7 @@ void TifEngine::DrawPage(HDC dc, BOOL printing, int width, int height, int page,
     PagePlacement placement =
         PlacePage(image->GetWidth(), image->GetHeight(), image->GetDpiX(), image->GetDpiY(), width, height,
                   rotation);
-    DrawPlacedPage(dc, printing != FALSE, *image, placement, background);
+    DrawPlacedPage(dc, printing != FALSE, *image, placement, background, &drawMemory_);
 }
 
 HMENU TifEngine::GetMenu()
