@@ -236,9 +236,9 @@ bool ShrinkAnyPage(const RasterImage& image, COLORREF background, int outWidth, 
 
 // A bilevel page without alpha, in few passes over its bits.  The ones of
 // each target column are counted in one byte per target column: each page
-// byte adds, in one 64-bit addition at its first target column, the counts
-// its 8 pixels give to that column and the next ones (a table per way the
-// 8 pixels fall into columns).  A target column of at most `widest` page
+// byte adds, in one 64-bit addition from its first target column on, the
+// counts its 8 pixels give to that column and the next ones (a table per
+// way the 8 pixels fall into columns).  A target column of at most `widest` page
 // columns gains at most `widest` a row, so the bytes are folded into wider
 // counts every 255 / widest rows.  A target pixel's colour is a mix of the
 // two palette colours by its count of ones, from a table per pixel count.
@@ -328,7 +328,11 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, DW
         return m.data();
     };
 
-    std::vector<uint8_t> counts(static_cast<size_t>(outWidth) + 8, 0); // 8 spare for the last 64-bit additions
+    // The counts, 8 target columns to a 64-bit word (target column c is
+    // byte c % 8 of word c / 8), one spare word for the last additions.
+    const size_t words = static_cast<size_t>(outWidth) / 8 + 2;
+    std::vector<uint64_t> countWords(words, 0);
+    const uint8_t* counts = reinterpret_cast<const uint8_t*>(countWords.data());
     std::vector<uint32_t> folded(static_cast<size_t>(outWidth), 0);
     int y = 0;
     for (int oy = 0; oy < outHeight; ++oy) {
@@ -337,6 +341,12 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, DW
         bool ink = false, wide = false;
         for (int pending = 0; y < end; ++y) {
             const uint8_t* src = pixels.Row(y);
+            // The counts of the word in hand and of the next are gathered in
+            // registers and added to memory when the bytes move on (adding
+            // each byte's unaligned word to memory makes every addition wait
+            // for the previous one's store).
+            uint64_t low = 0, high = 0;
+            size_t word = 0;
             for (int b = 0; b < bytes; ++b) {
                 // Runs of white are passed 8 bytes at a time.
                 if (b + 8 < bytes) {
@@ -350,17 +360,26 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, DW
                 const uint8_t v = b + 1 < bytes ? src[b] : static_cast<uint8_t>(src[b] & lastMask);
                 if (!v)
                     continue;
-                uint8_t* at = &counts[static_cast<size_t>(base[static_cast<size_t>(b)])];
-                uint64_t lanes;
-                memcpy(&lanes, at, 8);
-                lanes += tables[tableOf[static_cast<size_t>(b)] + v];
-                memcpy(at, &lanes, 8);
+                const int first = base[static_cast<size_t>(b)];
+                const size_t at = static_cast<size_t>(first) / 8;
+                if (at != word) {
+                    countWords[word] += low;
+                    countWords[word + 1] += high;
+                    low = high = 0;
+                    word = at;
+                }
+                const uint64_t add = tables[tableOf[static_cast<size_t>(b)] + v];
+                const int shift = 8 * (first % 8);
+                low += add << shift;
+                high += (add >> 1) >> (63 - shift); // add >> (64 - shift), 0 for shift 0
                 ink = true;
             }
+            countWords[word] += low;
+            countWords[word + 1] += high;
             if (++pending == rowsPerFold && y + 1 < end) {
                 for (int ox = 0; ox < outWidth; ++ox)
                     folded[static_cast<size_t>(ox)] += counts[static_cast<size_t>(ox)];
-                std::fill(counts.begin(), counts.end(), 0);
+                std::fill(countWords.begin(), countWords.end(), 0);
                 wide = true;
                 pending = 0;
             }
@@ -384,7 +403,7 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, DW
             const DWORD* table = isNarrow ? narrowMixes : wideMixes;
             dst[ox] = table ? table[ones] : mix(ones, isNarrow ? nNarrow : nWide, isNarrow ? meanNarrow : meanWide);
         }
-        std::fill(counts.begin(), counts.end(), 0);
+        std::fill(countWords.begin(), countWords.end(), 0);
     }
     return true;
 }

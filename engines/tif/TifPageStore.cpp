@@ -55,9 +55,12 @@ public:
             }
             if (buffer_.empty())
                 buffer_.resize(kBufferBytes);
+            // Reading on from the buffer's end fills it whole; a jump (the
+            // directories of a long document lie far apart) reads a little.
+            const bool onward = bufferLength_ > 0 && at_ == bufferAt_ + bufferLength_;
             DWORD got = 0;
             bufferLength_ = 0;
-            if (!ReadFileAt(at_, buffer_.data(), kBufferBytes, got) || got == 0)
+            if (!ReadFileAt(at_, buffer_.data(), onward ? kBufferBytes : kJumpBytes, got) || got == 0)
                 break;
             bufferAt_ = at_;
             bufferLength_ = got;
@@ -96,6 +99,7 @@ public:
 
 private:
     static constexpr int kBufferBytes = 64 * 1024;
+    static constexpr int kJumpBytes = 4 * 1024;
 
     bool ReadFileAt(long long at, void* into, DWORD count, DWORD& got)
     {
@@ -159,9 +163,9 @@ bool ReadIdentity(HANDLE file, FileIdentity& identity)
     return true;
 }
 
-// A named file, opened for each decode.  Its identity is noted at load; a
-// file under the same name with another identity is not read until
-// accepted.
+// A named file, opened for each decode (and once for the whole load).  Its
+// identity is noted at load; a file under the same name with another
+// identity is not read until accepted.
 class FileSource : public TifSource {
 public:
     explicit FileSource(std::u16string path) : path_(std::move(path)) {}
@@ -175,7 +179,12 @@ public:
     }
     ByteStream* Open(Status& status) override
     {
-        Close();
+        if (stream_) {
+            // Still open (the load reads on): the same file.
+            stream_->Seek(0, SEEK_SET);
+            status = Status::Ready;
+            return stream_.get();
+        }
         file_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         FileIdentity now;
@@ -273,9 +282,9 @@ std::unique_ptr<TifSource> Reopen(ByteStream* stream, int start, int length, con
         std::vector<unsigned char> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
         same = ReadBytes(stream, start, a.data(), n) && ReadBytes(own, 0, b.data(), n) && a == b;
     }
-    source->Close();
     if (!same)
         return nullptr;
+    // Left open: the load reads the directories and the first page on.
     return source;
 }
 

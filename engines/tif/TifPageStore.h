@@ -36,10 +36,11 @@ class TifSource {
 public:
     enum class Status { Ready, Changed, Missing };
     virtual ~TifSource();
-    // A stream over the whole file, positioned at 0, until Close.  A named
-    // file that is no longer the one loaded (another file under its name,
-    // or other length or time of writing) answers Changed and no stream;
-    // Accept then takes the file as it is now for the next Open.
+    // A stream over the whole file, positioned at 0, until Close (an Open
+    // before that goes on with the same stream).  A named file that is no
+    // longer the one loaded (another file under its name, or other length
+    // or times) answers Changed and no stream; Accept then takes the file as
+    // it is now for the next Open.
     virtual ByteStream* Open(Status& status) = 0;
     virtual void Close() {}
     virtual void Accept() {}
