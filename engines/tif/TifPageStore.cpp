@@ -213,6 +213,7 @@ public:
         file_ = INVALID_HANDLE_VALUE;
     }
     void Accept() override { accept_ = true; }
+    bool IsNamedFile() const override { return true; }
 
 private:
     std::u16string path_;
@@ -493,6 +494,23 @@ ByteStream* TifPageStore::OpenSourceLocked(std::string& error)
     }
     if (!stream && error.empty())
         error = "the file can no longer be read";
+    // A small named file is read whole into memory when a second page is
+    // needed: paging through it then costs no open of the file per page
+    // (each a round trip through the platform), and its pages are from
+    // then on the file as it was read.
+    if (stream && source_->IsNamedFile() && ++namedFileOpens_ >= 2 && stream->Length() >= 0 &&
+        stream->Length() <= kCopiedFileBytes) {
+        std::vector<unsigned char> bytes;
+        if (stream->Seek(0, SEEK_SET) && ReadRemainingBytes(stream, bytes) &&
+            bytes.size() == static_cast<size_t>(stream->Length())) {
+            source_->Close();
+            source_.reset(new MemorySource(std::move(bytes)));
+            TifSource::Status ready;
+            stream = source_->Open(ready);
+        } else {
+            stream->Seek(0, SEEK_SET);
+        }
+    }
     return stream;
 }
 

@@ -157,8 +157,11 @@ TEST(TifPageCache, NothingStaleAfterASaveOverTheLoadedFile)
 
 // Another file put under the loaded file's name, or the file written over
 // in place, with pages of the same number and size but other pixels and
-// other places in the file: the pages decoded after that are the new
-// file's, each the page it says, never the old places read in the new bytes.
+// other places in the file.  Until a second page is decoded the engine
+// reads the file where it lies: the pages are then the new file's.  A small
+// file is read whole into memory at the second page's decode: its pages
+// stay the ones read, whatever happens to the file.  Never are the old
+// places read in the new bytes.
 TEST(TifPageCache, NothingStaleAfterTheFileIsReplacedUnderItsName)
 {
     zelotest::ScratchDir dir("tif_cache_replaced");
@@ -177,27 +180,36 @@ TEST(TifPageCache, NothingStaleAfterTheFileIsReplacedUnderItsName)
     }
     ASSERT_NE(renamedIn.size(), original.size());
     ASSERT_NE(writtenOver.size(), renamedIn.size());
-    ASSERT_TRUE(zelotest::WriteHostFile(path, original));
-
-    TifEngine engine;
-    engine.SetPageCacheBytes(1); // every page is decoded from the file when drawn
-    ASSERT_EQ(engine.LoadFromFile(windowsPath.c_str(), 0), S_OK) << engine.GetLastError();
-    Drawn(engine, 1);
-
-    auto expectPagesOf = [&](const std::vector<unsigned char>& bytes, const char* what) {
+    // As a save does: written beside, then moved over the name.
+    auto moveOver = [&](const std::vector<unsigned char>& bytes) {
+        return zelotest::WriteHostFile(other, bytes) &&
+               MoveFileExW(windowsOther.c_str(), windowsPath.c_str(), MOVEFILE_REPLACE_EXISTING);
+    };
+    auto expectPagesOf = [](TifEngine& engine, const std::vector<unsigned char>& bytes, const char* what) {
         TifEngine fresh;
         ASSERT_EQ(LoadBytes(fresh, bytes), S_OK);
         for (int page : {3, 0, 2, 1})
             EXPECT_EQ(Drawn(engine, page), Drawn(fresh, page)) << what << ", page " << page;
         EXPECT_EQ(engine.IsLoaded(), TRUE) << what;
     };
-    // As a save does: written beside, then moved over the name.
-    ASSERT_TRUE(zelotest::WriteHostFile(other, renamedIn));
-    ASSERT_TRUE(MoveFileExW(windowsOther.c_str(), windowsPath.c_str(), MOVEFILE_REPLACE_EXISTING));
-    expectPagesOf(renamedIn, "moved over the name");
-    // The same file written again.
-    ASSERT_TRUE(zelotest::WriteHostFile(path, writtenOver));
-    expectPagesOf(writtenOver, "written over in place");
+
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written over in place" : "moved over the name");
+        const std::vector<unsigned char>& replacement = inPlace ? writtenOver : renamedIn;
+        ASSERT_TRUE(zelotest::WriteHostFile(path, original));
+        TifEngine engine;
+        engine.SetPageCacheBytes(1); // every page is decoded when drawn
+        ASSERT_EQ(engine.LoadFromFile(windowsPath.c_str(), 0), S_OK) << engine.GetLastError();
+        ASSERT_TRUE(inPlace ? zelotest::WriteHostFile(path, replacement) : moveOver(replacement));
+        expectPagesOf(engine, replacement, "replaced before a second page was decoded");
+
+        TifEngine read;
+        read.SetPageCacheBytes(1);
+        ASSERT_EQ(read.LoadFromFile(windowsPath.c_str(), 0), S_OK) << read.GetLastError();
+        Drawn(read, 2);
+        ASSERT_TRUE(inPlace ? zelotest::WriteHostFile(path, original) : moveOver(original));
+        expectPagesOf(read, replacement, "replaced after a second page was decoded");
+    }
 }
 
 // --- hostile directories -----------------------------------------------------
