@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -162,11 +163,29 @@ void AddBytes(uint16_t* __restrict acc, const uint8_t* __restrict src, size_t n)
         acc[i] = static_cast<uint16_t>(acc[i] + src[i]);
 }
 
+// Where a shrink puts its rows: a band of `rows` rows of the target's width,
+// handed to `flush` (with the target row it starts at and its row count)
+// each time it is full and at the end.  A band of all the rows holds the
+// whole shrunk image.
+struct ShrinkOutput {
+    DWORD* band;
+    int rows;
+    std::function<bool(int first, int count)> flush;
+
+    DWORD* Row(int oy, int width) const { return band + static_cast<size_t>(oy % rows) * width; }
+    // After target row oy is written.
+    bool Done(int oy, int height) const
+    {
+        return ((oy + 1) % rows != 0 && oy + 1 != height) || flush(oy - oy % rows, oy % rows + 1);
+    }
+};
+
 // Any page: every row rendered to 32 bits over the background (or, for
 // 24-bit pages without alpha, its bytes taken as they are), the blue, green
 // and red of each page column added up in 16 bits (folded into the target
 // sums at the latest every 257 rows, before they could overflow).
-bool ShrinkAnyPage(const RasterImage& image, COLORREF background, int outWidth, int outHeight, DWORD* out)
+bool ShrinkAnyPage(const RasterImage& image, COLORREF background, int outWidth, int outHeight,
+                   const ShrinkOutput& out)
 {
     constexpr int kRowsPerFold = 257; // 257 x 255 fits 16 bits
     const int w = image.GetWidth(), h = image.GetHeight();
@@ -222,7 +241,7 @@ bool ShrinkAnyPage(const RasterImage& image, COLORREF background, int outWidth, 
             }
         }
         const Mean meanNarrow(static_cast<uint32_t>(narrow) * down), meanWide(static_cast<uint32_t>(narrow + 1) * down);
-        DWORD* dst = out + static_cast<size_t>(oy) * outWidth;
+        DWORD* dst = out.Row(oy, outWidth);
         for (int ox = 0; ox < outWidth; ++ox) {
             const Mean& mean = first[static_cast<size_t>(ox) + 1] - first[static_cast<size_t>(ox)] == narrow
                                    ? meanNarrow
@@ -230,6 +249,8 @@ bool ShrinkAnyPage(const RasterImage& image, COLORREF background, int outWidth, 
             const uint32_t* s = &sums[static_cast<size_t>(ox) * 3];
             dst[ox] = mean(s[0]) | (mean(s[1]) << 8) | (mean(s[2]) << 16);
         }
+        if (!out.Done(oy, outHeight))
+            return false;
     }
     return true;
 }
@@ -242,9 +263,12 @@ bool ShrinkAnyPage(const RasterImage& image, COLORREF background, int outWidth, 
 // columns gains at most `widest` a row, so the bytes are folded into wider
 // counts every 255 / widest rows.  A target pixel's colour is a mix of the
 // two palette colours by its count of ones, from a table per pixel count.
-// False when the page is shrunk too far across for the byte counts (more
-// than 32 page columns to a target column): ShrinkAnyPage does those.
-bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, DWORD* out)
+// False with `drawn` still false when the page is shrunk too far across
+// for the byte counts (more than 32 page columns to a target column):
+// ShrinkAnyPage does those.  (False once rows were drawn: a band could not
+// be handed on.)
+bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, const ShrinkOutput& out,
+                       bool& drawn)
 {
     const int w = image.GetWidth(), h = image.GetHeight();
     const int narrow = w / outWidth;
@@ -255,9 +279,12 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, DW
     const PixelImage& pixels = image.Pixels();
     const std::vector<int> first = TargetColumns(w, outWidth);
     std::vector<int> column(static_cast<size_t>(w));
-    for (int ox = 0; ox < outWidth; ++ox)
+    std::vector<uint8_t> wider(static_cast<size_t>(outWidth)); // 1 where a target column takes one more
+    for (int ox = 0; ox < outWidth; ++ox) {
         for (int x = first[static_cast<size_t>(ox)]; x < first[static_cast<size_t>(ox) + 1]; ++x)
             column[static_cast<size_t>(x)] = ox;
+        wider[static_cast<size_t>(ox)] = first[static_cast<size_t>(ox) + 1] - first[static_cast<size_t>(ox)] != narrow;
+    }
 
     // Per page byte: its first target column and its table.  The 8 pixels of
     // a byte step to the next target column or stay (a shrink never skips
@@ -360,8 +387,8 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, DW
                 const uint8_t v = b + 1 < bytes ? src[b] : static_cast<uint8_t>(src[b] & lastMask);
                 if (!v)
                     continue;
-                const int first = base[static_cast<size_t>(b)];
-                const size_t at = static_cast<size_t>(first) / 8;
+                const unsigned first = static_cast<unsigned>(base[static_cast<size_t>(b)]);
+                const size_t at = first / 8;
                 if (at != word) {
                     countWords[word] += low;
                     countWords[word + 1] += high;
@@ -369,7 +396,7 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, DW
                     word = at;
                 }
                 const uint64_t add = tables[tableOf[static_cast<size_t>(b)] + v];
-                const int shift = 8 * (first % 8);
+                const unsigned shift = 8 * (first % 8);
                 low += add << shift;
                 high += (add >> 1) >> (63 - shift); // add >> (64 - shift), 0 for shift 0
                 ink = true;
@@ -384,41 +411,53 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, DW
                 pending = 0;
             }
         }
-        DWORD* dst = out + static_cast<size_t>(oy) * outWidth;
+        DWORD* dst = out.Row(oy, outWidth);
         if (!ink) {
             std::fill(dst, dst + outWidth, colours[0]);
-            continue;
-        }
-        const uint32_t nNarrow = static_cast<uint32_t>(narrow) * down, nWide = static_cast<uint32_t>(narrow + 1) * down;
-        const DWORD* narrowMixes = mixesFor(nNarrow);
-        const DWORD* wideMixes = mixesFor(nWide);
-        const Mean meanNarrow(nNarrow), meanWide(nWide);
-        for (int ox = 0; ox < outWidth; ++ox) {
-            const bool isNarrow = first[static_cast<size_t>(ox) + 1] - first[static_cast<size_t>(ox)] == narrow;
-            uint32_t ones = counts[static_cast<size_t>(ox)];
-            if (wide) {
-                ones += folded[static_cast<size_t>(ox)];
-                folded[static_cast<size_t>(ox)] = 0;
+        } else {
+            const uint32_t nNarrow = static_cast<uint32_t>(narrow) * down;
+            const uint32_t nWide = static_cast<uint32_t>(narrow + 1) * down;
+            const DWORD* mixes[2] = {mixesFor(nNarrow), mixesFor(nWide)};
+            if (wide || !mixes[0] || !mixes[1]) {
+                const Mean meanNarrow(nNarrow), meanWide(nWide);
+                for (int ox = 0; ox < outWidth; ++ox) {
+                    const bool isWide = wider[static_cast<size_t>(ox)] != 0;
+                    uint32_t ones = counts[static_cast<size_t>(ox)];
+                    if (wide) {
+                        ones += folded[static_cast<size_t>(ox)];
+                        folded[static_cast<size_t>(ox)] = 0;
+                    }
+                    const DWORD* table = mixes[isWide];
+                    dst[ox] = table ? table[ones] : mix(ones, isWide ? nWide : nNarrow, isWide ? meanWide : meanNarrow);
+                }
+            } else {
+                // The common case: counts of one byte, colours from the tables.
+                DWORD* __restrict to = dst;
+                const uint8_t* __restrict from = counts;
+                const uint8_t* __restrict isWide = wider.data();
+                for (int ox = 0; ox < outWidth; ++ox)
+                    to[ox] = mixes[isWide[ox]][from[ox]];
             }
-            const DWORD* table = isNarrow ? narrowMixes : wideMixes;
-            dst[ox] = table ? table[ones] : mix(ones, isNarrow ? nNarrow : nWide, isNarrow ? meanNarrow : meanWide);
+            std::fill(countWords.begin(), countWords.end(), 0);
         }
-        std::fill(countWords.begin(), countWords.end(), 0);
+        drawn = true;
+        if (!out.Done(oy, outHeight))
+            return false;
     }
     return true;
 }
 
-// The image shrunk to outWidth x outHeight (no larger than the image) into
-// out, which holds outWidth x outHeight pixels.
-bool RenderShrunk(const RasterImage& image, COLORREF background, int outWidth, int outHeight, DWORD* out)
+// The image shrunk to outWidth x outHeight (no larger than the image).
+bool RenderShrunk(const RasterImage& image, COLORREF background, int outWidth, int outHeight,
+                  const ShrinkOutput& out)
 {
-    try {
-        if (image.GetBitsPerPixel() == 1 && !image.HasAlpha() && ShrinkBilevelPage(image, outWidth, outHeight, out))
-            return true;
-        return ShrinkAnyPage(image, background, outWidth, outHeight, out);
-    } catch (const std::bad_alloc&) {
-        return false;
+    bool drawn = false;
+    if (image.GetBitsPerPixel() == 1 && !image.HasAlpha()) {
+        const bool ok = ShrinkBilevelPage(image, outWidth, outHeight, out, drawn);
+        if (ok || drawn)
+            return ok;
     }
+    return ShrinkAnyPage(image, background, outWidth, outHeight, out);
 }
 
 // The size in device pixels that the placed page covers on the context,
@@ -429,6 +468,20 @@ SIZE DeviceExtent(HDC dc, const PagePlacement& p)
     if (!LPtoDP(dc, corners, 2))
         return {p.extentWidth, p.extentHeight};
     return {std::abs(corners[1].x - corners[0].x), std::abs(corners[1].y - corners[0].y)};
+}
+
+// Target rows copied to the screen at a time (a band of a screen's width
+// stays in the processor's cache).
+constexpr int kBandRows = 64;
+
+// True when the placed box is w x h device pixels, as a plain context maps
+// it: a copy of the shrunk pixels is then one for one.
+bool OneForOne(HDC dc, const PagePlacement& p, int w, int h)
+{
+    if (GetGraphicsMode(dc) != GM_COMPATIBLE || p.box.right - p.box.left != w || p.box.bottom - p.box.top != h)
+        return false;
+    POINT corners[2] = {{p.box.left, p.box.top}, {p.box.right, p.box.bottom}};
+    return LPtoDP(dc, corners, 2) && corners[1].x - corners[0].x == w && corners[1].y - corners[0].y == h;
 }
 
 } // namespace
@@ -510,10 +563,33 @@ bool DrawInto(HDC dc, bool printing, const RasterImage& image, const PagePlaceme
         const int h = std::max(1, std::min<int>(device.cy, image.GetHeight()));
         if (w < image.GetWidth() || h < image.GetHeight()) {
             // Every pixel is written: the memory needs no clearing.
-            bits.resize(static_cast<size_t>(w) * h);
-            if (!RenderShrunk(image, background, w, h, bits.data()))
-                return false;
-            return DrawWithGdi(dc, w, h, bits, placement);
+            if (placement.angle != 0 || !OneForOne(dc, placement, w, h)) {
+                bits.resize(static_cast<size_t>(w) * h);
+                if (!RenderShrunk(image, background, w, h, {bits.data(), h, [](int, int) { return true; }}))
+                    return false;
+                return DrawWithGdi(dc, w, h, bits, placement);
+            }
+            // Upright and one for one: copied to the context in bands as
+            // they are shrunk, which keeps the pixels in the processor's
+            // cache between the two.
+            const int rows = std::min(h, kBandRows);
+            bits.resize(static_cast<size_t>(w) * rows);
+            BITMAPINFO info = {};
+            info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info.bmiHeader.biWidth = w;
+            info.bmiHeader.biPlanes = 1;
+            info.bmiHeader.biBitCount = 32;
+            info.bmiHeader.biCompression = BI_RGB;
+            const int saved = SaveDC(dc);
+            SetStretchBltMode(dc, COLORONCOLOR);
+            const bool ok = RenderShrunk(image, background, w, h, {bits.data(), rows, [&](int first, int count) {
+                                             info.bmiHeader.biHeight = -count;
+                                             return StretchDIBits(dc, placement.box.left, placement.box.top + first,
+                                                                  w, count, 0, 0, w, count, bits.data(), &info,
+                                                                  DIB_RGB_COLORS, SRCCOPY) > 0;
+                                         }});
+            RestoreDC(dc, saved);
+            return ok;
         }
     }
     if (!image.RenderBgra(printing ? RGB(255, 255, 255) : background, bits))
