@@ -161,7 +161,7 @@ bool AddSeals(std::vector<uint8_t>& pdf, const std::vector<uint8_t>& png, SealSi
         seal.top = 780 - (i / 5) * 190;
         seal.SetPassword(kPassword);
         std::string why;
-        if (document.AddSealWith(&seal, signer, &why) != 0) {
+        if (document.Seals().AddSealWith(&seal, signer, &why) != 0) {
             fprintf(stderr, "seal_render_bench: seal %d failed: %s\n", i, why.c_str());
             return false;
         }
