@@ -30,9 +30,11 @@ class ByteStream;
 class RasterImage;
 
 // The bytes of a TIF file for decodes after its load: the named file,
-// opened again for each decode (so that a save may replace it meanwhile),
-// or a copy of the stream (in memory, or for large streams in a temporary
-// file of our own that is deleted with it).  One reader at a time.
+// opened again for each decode (so that a save may replace it meanwhile;
+// a small one is read into memory once a second page is decoded, see
+// TifPageStore), or a copy of the stream (in memory, or for large streams
+// in a temporary file of our own that is deleted with it).  One reader at
+// a time.
 class TifSource {
 public:
     enum class Status { Ready, Changed, Missing };
