@@ -6,7 +6,14 @@
 //     libtiff reading every directory (and, for reference, the tiffinfo
 //     program); the peak memory while every page is drawn once;
 //   - a 200-page 1-bit A4 fax at 200 dpi (Group 4): every page drawn once
-//     against decoding every page in a tight loop.
+//     against decoding every page in a tight loop.  "Drawn" is the whole
+//     screen path: the load, then per page the decode (kept in the page
+//     cache), the shrink of 1654 x 2339 pixels to the 794 x 1123 screen
+//     target (each screen pixel the mean of the page pixels under it) and
+//     the copy into a 32-bit DIB section; the reference only decodes (libtiff
+//     reading the memory-mapped file into one reused buffer), so the ratio
+//     counts the shrink and the copy as overhead.  The first page on the
+//     screen likewise includes the shrink of the scan page and its copy.
 // Cold is the first run in the process, warm the median of the next runs
 // (the file is in the system's cache for both sides).
 //

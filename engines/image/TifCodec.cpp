@@ -294,19 +294,35 @@ bool ReadRgbLayout(TIFF* tif, uint32_t width, uint32_t height, int samples, bool
         error = "out of memory";
         return false;
     }
+    if (!alpha) {
+        // The plain case, a page of scans: the samples turned to blue,
+        // green, red in one tight pass.
+        bool ok = ForEachRow(tif, width, height, handle, error,
+                             [&](uint32_t y, uint32_t x0, uint32_t count, const uint8_t* __restrict src) {
+                                 uint8_t* __restrict dst = out.Row(static_cast<int>(y)) + static_cast<size_t>(x0) * 3;
+                                 for (const uint8_t* end = src + static_cast<size_t>(count) * 3; src < end;
+                                      src += 3, dst += 3) {
+                                     const uint8_t r = src[0], g = src[1], b = src[2];
+                                     dst[0] = b;
+                                     dst[1] = g;
+                                     dst[2] = r;
+                                 }
+                             });
+        if (!ok)
+            out.Clear();
+        return ok;
+    }
     bool ok = ForEachRow(tif, width, height, handle, error, [&](uint32_t y, uint32_t x0, uint32_t count, const uint8_t* src) {
         uint8_t* dst = out.Row(static_cast<int>(y)) + static_cast<size_t>(x0) * 3;
-        uint8_t* a = alpha ? out.AlphaRow(static_cast<int>(y)) + x0 : nullptr;
+        uint8_t* a = out.AlphaRow(static_cast<int>(y)) + x0;
         for (uint32_t i = 0; i < count; ++i, src += samples) {
             uint32_t r = src[0], g = src[1], b = src[2];
-            if (a) {
-                uint32_t av = src[3];
-                a[i] = static_cast<uint8_t>(av);
-                if (associated && av > 0 && av < 255) {
-                    r = std::min(255u, (r * 255 + av / 2) / av);
-                    g = std::min(255u, (g * 255 + av / 2) / av);
-                    b = std::min(255u, (b * 255 + av / 2) / av);
-                }
+            uint32_t av = src[3];
+            a[i] = static_cast<uint8_t>(av);
+            if (associated && av > 0 && av < 255) {
+                r = std::min(255u, (r * 255 + av / 2) / av);
+                g = std::min(255u, (g * 255 + av / 2) / av);
+                b = std::min(255u, (b * 255 + av / 2) / av);
             }
             dst[3 * i] = static_cast<uint8_t>(b);
             dst[3 * i + 1] = static_cast<uint8_t>(g);
@@ -317,8 +333,7 @@ bool ReadRgbLayout(TIFF* tif, uint32_t width, uint32_t height, int samples, bool
         out.Clear();
         return false;
     }
-    if (alpha)
-        out.DropOpaqueAlpha();
+    out.DropOpaqueAlpha();
     return true;
 }
 

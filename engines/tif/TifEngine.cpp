@@ -95,8 +95,8 @@ HRESULT TifEngine::LoadPages(ByteStream* stream, const WCHAR* path)
     std::vector<TifFrameInfo> frames;
     TifSource::Status status;
     ByteStream* own = source->Open(status);
+    // The source stays open for the first page's decode below, which closes it.
     bool read = own && ReadTifFrames(own, frames, error);
-    source->Close();
     if (!read) {
         lastError_ = own ? error : "read error";
         return E_FAIL;
@@ -247,7 +247,7 @@ void TifEngine::DrawPage(HDC dc, BOOL printing, int width, int height, int page,
     PagePlacement placement =
         PlacePage(image->GetWidth(), image->GetHeight(), image->GetDpiX(), image->GetDpiY(), width, height,
                   rotation);
-    DrawPlacedPage(dc, printing != FALSE, *image, placement, background);
+    DrawPlacedPage(dc, printing != FALSE, *image, placement, background, &drawMemory_);
 }
 
 HMENU TifEngine::GetMenu()

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/tif/TifPageDrawing.h"
 #include "engines/tif/TifPageStore.h"
 #include "model/DocumentEngine.h"
 
@@ -87,4 +88,5 @@ private:
     uint64_t pageMemoryBudget_ = kDefaultPageMemoryBudget;
     uint64_t cacheBytes_ = TifPageStore::kDefaultCacheBytes;
     std::string lastError_; // window thread only
+    DrawMemory drawMemory_; // lent to each drawing (its own lock: see TifPageDrawing.h)
 };

@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
 class RasterImage;
 
 struct PagePlacement {
@@ -29,7 +33,27 @@ int NormaliseRotation(int rotation);
 PagePlacement PlacePage(int imageWidth, int imageHeight, int dpiX, int dpiY, int targetWidth, int targetHeight,
                         int rotation);
 
+// The pixel memory of one drawing handed on to the next, so that pages
+// drawn one after the other at the same size reuse one block instead of
+// each clearing and faulting in a new one.  Blocks larger than kKeptBytes
+// (a page printed whole) are not kept.
+// Threads: any thread may draw.  A drawing takes the kept block under lock_
+// and gives its block back when done; a drawing that finds none kept
+// (another drawing holds it) works in memory of its own, and of two blocks
+// given back the larger is kept.
+class DrawMemory {
+public:
+    static constexpr size_t kKeptBytes = 16 * 1024 * 1024;
+    std::vector<DWORD> Take();
+    void Give(std::vector<DWORD> block);
+
+private:
+    std::mutex lock_;
+    std::vector<DWORD> kept_;
+};
+
 // Draws the image as placed.  `background` shows through transparent
-// pixels.  Returns false when nothing could be drawn.
+// pixels.  `memory`, when given, lends the pixel memory.  Returns false when
+// nothing could be drawn.
 bool DrawPlacedPage(HDC dc, bool printing, const RasterImage& image, const PagePlacement& placement,
-                    COLORREF background);
+                    COLORREF background, DrawMemory* memory = nullptr);

@@ -1,5 +1,6 @@
 #include "engines/tif/TifPageStore.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -16,7 +17,9 @@ namespace {
 constexpr int kMemoryCopyBytes = 64 * 1024 * 1024;
 constexpr int kCopyChunk = 128 * 1024;
 
-// A read-only stream over a file handle.
+// A read-only stream over a file handle, read through a buffer: a decode
+// asks for its page's strips one by one, mostly one after the other, and
+// every call into the file system is a round trip through the platform.
 class HandleStream : public ByteStream {
 public:
     explicit HandleStream(HANDLE file) : file_(file) {}
@@ -28,14 +31,42 @@ public:
         long long want = static_cast<long long>(size) * count;
         if (want > INT_MAX)
             want = INT_MAX;
-        DWORD got = 0;
-        if (!ReadFile(file_, buffer, static_cast<DWORD>(want), &got, nullptr)) {
-            error_ = 1;
-            return 0;
+        char* out = static_cast<char*>(buffer);
+        long long done = 0;
+        while (done < want) {
+            if (at_ >= bufferAt_ && at_ < bufferAt_ + bufferLength_) {
+                const long long n = std::min(want - done, bufferAt_ + bufferLength_ - at_);
+                memcpy(out + done, buffer_.data() + (at_ - bufferAt_), static_cast<size_t>(n));
+                at_ += n;
+                done += n;
+                continue;
+            }
+            const long long left = want - done;
+            if (left >= kBufferBytes) {
+                // Large reads go straight into the caller's memory.
+                DWORD got = 0;
+                if (!ReadFileAt(at_, out + done, static_cast<DWORD>(left), got))
+                    break;
+                at_ += got;
+                done += got;
+                if (got < left)
+                    break;
+                continue;
+            }
+            if (buffer_.empty())
+                buffer_.resize(kBufferBytes);
+            // Reading on from the buffer's end fills it whole; a jump (the
+            // directories of a long document lie far apart) reads a little.
+            const bool onward = bufferLength_ > 0 && at_ == bufferAt_ + bufferLength_;
+            DWORD got = 0;
+            bufferLength_ = 0;
+            if (!ReadFileAt(at_, buffer_.data(), onward ? kBufferBytes : kJumpBytes, got) || got == 0)
+                break;
+            bufferAt_ = at_;
+            bufferLength_ = got;
         }
-        at_ += static_cast<int>(got);
-        eof_ = got < want;
-        return static_cast<int>(got / static_cast<DWORD>(size));
+        eof_ = done < want;
+        return static_cast<int>(done / size);
     }
     int Write(const void*, int, int) override { return 0; }
     bool Seek(int offset, int origin) override
@@ -43,15 +74,11 @@ public:
         long long target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? at_ + offset : Length() + offset;
         if (target < 0 || target > INT_MAX)
             return false;
-        LARGE_INTEGER to;
-        to.QuadPart = target;
-        if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN))
-            return false;
-        at_ = static_cast<int>(target);
+        at_ = target;
         eof_ = false;
         return true;
     }
-    int Tell() override { return at_; }
+    int Tell() override { return static_cast<int>(at_); }
     int Length() override
     {
         LARGE_INTEGER size;
@@ -71,15 +98,74 @@ public:
     int ScanValue(const char*, void*) override { return 0; }
 
 private:
+    static constexpr int kBufferBytes = 64 * 1024;
+    static constexpr int kJumpBytes = 4 * 1024;
+
+    bool ReadFileAt(long long at, void* into, DWORD count, DWORD& got)
+    {
+        if (at != filePointer_) {
+            LARGE_INTEGER to;
+            to.QuadPart = at;
+            if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN)) {
+                error_ = 1;
+                filePointer_ = -1;
+                return false;
+            }
+            filePointer_ = at;
+        }
+        if (!ReadFile(file_, into, count, &got, nullptr)) {
+            error_ = 1;
+            filePointer_ = -1;
+            return false;
+        }
+        filePointer_ += got;
+        return true;
+    }
+
     HANDLE file_;
-    int at_ = 0;
+    long long at_ = 0;          // the stream's position
+    long long filePointer_ = -1; // the handle's (-1 when not known)
+    std::vector<char> buffer_;  // bytes [bufferAt_, bufferAt_ + bufferLength_) of the file
+    long long bufferAt_ = 0;
+    long long bufferLength_ = 0;
     bool eof_ = false;
     int error_ = 0;
 };
 
-// A named file, opened for each decode.  Its identity (volume, file index,
-// length, time of writing) is noted at load; a file under the same name
-// with another identity is not read until accepted.
+// What tells one file under a name from another: its length, its times of
+// creation, writing and change (a file put in its place, or written over,
+// differs in these) and its attributes.  (The volume and file index that
+// GetFileInformationByHandle gives cost a round trip to the volume's
+// driver, which outweighs a fax page's decode.)
+struct FileIdentity {
+    LARGE_INTEGER created = {}, written = {}, changed = {}, length = {};
+    DWORD attributes = 0;
+    bool operator==(const FileIdentity& o) const
+    {
+        return created.QuadPart == o.created.QuadPart && written.QuadPart == o.written.QuadPart &&
+               changed.QuadPart == o.changed.QuadPart && length.QuadPart == o.length.QuadPart &&
+               attributes == o.attributes;
+    }
+};
+
+bool ReadIdentity(HANDLE file, FileIdentity& identity)
+{
+    FILE_BASIC_INFO basic = {};
+    FILE_STANDARD_INFO standard = {};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) ||
+        !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
+        return false;
+    identity.created = basic.CreationTime;
+    identity.written = basic.LastWriteTime;
+    identity.changed = basic.ChangeTime;
+    identity.attributes = basic.FileAttributes;
+    identity.length = standard.EndOfFile;
+    return true;
+}
+
+// A named file, opened for each decode (and once for the whole load).  Its
+// identity is noted at load; a file under the same name with another
+// identity is not read until accepted.
 class FileSource : public TifSource {
 public:
     explicit FileSource(std::u16string path) : path_(std::move(path)) {}
@@ -93,21 +179,24 @@ public:
     }
     ByteStream* Open(Status& status) override
     {
-        Close();
+        if (stream_) {
+            // Still open (the load reads on): the same file.
+            stream_->Seek(0, SEEK_SET);
+            status = Status::Ready;
+            return stream_.get();
+        }
         file_ = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        BY_HANDLE_FILE_INFORMATION info = {};
-        if (file_ == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file_, &info)) {
+        FileIdentity now;
+        if (file_ == INVALID_HANDLE_VALUE || !ReadIdentity(file_, now)) {
             Close();
             status = Status::Missing;
             return nullptr;
         }
-        info.ftLastAccessTime = {};
-        info.nNumberOfLinks = 0;
         if (accept_) {
-            identity_ = info;
+            identity_ = now;
             accept_ = false;
-        } else if (memcmp(&identity_, &info, sizeof(info)) != 0) {
+        } else if (!(identity_ == now)) {
             Close();
             status = Status::Changed;
             return nullptr;
@@ -124,12 +213,13 @@ public:
         file_ = INVALID_HANDLE_VALUE;
     }
     void Accept() override { accept_ = true; }
+    bool IsNamedFile() const override { return true; }
 
 private:
     std::u16string path_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::unique_ptr<HandleStream> stream_;
-    BY_HANDLE_FILE_INFORMATION identity_ = {};
+    FileIdentity identity_;
     bool accept_ = false;
 };
 
@@ -193,9 +283,9 @@ std::unique_ptr<TifSource> Reopen(ByteStream* stream, int start, int length, con
         std::vector<unsigned char> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
         same = ReadBytes(stream, start, a.data(), n) && ReadBytes(own, 0, b.data(), n) && a == b;
     }
-    source->Close();
     if (!same)
         return nullptr;
+    // Left open: the load reads the directories and the first page on.
     return source;
 }
 
@@ -404,6 +494,23 @@ ByteStream* TifPageStore::OpenSourceLocked(std::string& error)
     }
     if (!stream && error.empty())
         error = "the file can no longer be read";
+    // A small named file is read whole into memory when a second page is
+    // needed: paging through it then costs no open of the file per page
+    // (each a round trip through the platform), and its pages are from
+    // then on the file as it was read.
+    if (stream && source_->IsNamedFile() && ++namedFileOpens_ >= 2 && stream->Length() >= 0 &&
+        stream->Length() <= kCopiedFileBytes) {
+        std::vector<unsigned char> bytes;
+        if (stream->Seek(0, SEEK_SET) && ReadRemainingBytes(stream, bytes) &&
+            bytes.size() == static_cast<size_t>(stream->Length())) {
+            source_->Close();
+            source_.reset(new MemorySource(std::move(bytes)));
+            TifSource::Status ready;
+            stream = source_->Open(ready);
+        } else {
+            stream->Seek(0, SEEK_SET);
+        }
+    }
     return stream;
 }
 

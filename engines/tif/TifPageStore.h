@@ -7,8 +7,9 @@
 // store and the old one goes with its last holder.  The frame list never
 // changes after construction.  lock_ guards the cache (entries, LRU order,
 // byte count), the damaged and reduced marks and the counters.
-// decodeLock_ serialises decodes, which share the source's one read
-// position; it is taken before lock_, never while holding it.  A decoded
+// decodeLock_ serialises decodes, which share the source (its one read
+// position, and the source itself, which a decode may replace by a copy in
+// memory); it is taken before lock_, never while holding it.  A decoded
 // page is handed out as shared_ptr<const RasterImage>: eviction only drops
 // the cache's reference, so a page being drawn is never freed under the
 // drawer, and no page is ever changed after it was decoded.
@@ -29,20 +30,25 @@ class ByteStream;
 class RasterImage;
 
 // The bytes of a TIF file for decodes after its load: the named file,
-// opened again for each decode (so that a save may replace it meanwhile),
-// or a copy of the stream (in memory, or for large streams in a temporary
-// file of our own that is deleted with it).  One reader at a time.
+// opened again for each decode (so that a save may replace it meanwhile;
+// a small one is read into memory once a second page is decoded, see
+// TifPageStore), or a copy of the stream (in memory, or for large streams
+// in a temporary file of our own that is deleted with it).  One reader at
+// a time.
 class TifSource {
 public:
     enum class Status { Ready, Changed, Missing };
     virtual ~TifSource();
-    // A stream over the whole file, positioned at 0, until Close.  A named
-    // file that is no longer the one loaded (another file under its name,
-    // or other length or time of writing) answers Changed and no stream;
-    // Accept then takes the file as it is now for the next Open.
+    // A stream over the whole file, positioned at 0, until Close (an Open
+    // before that goes on with the same stream).  A named file that is no
+    // longer the one loaded (another file under its name, or other length
+    // or times) answers Changed and no stream; Accept then takes the file as
+    // it is now for the next Open.
     virtual ByteStream* Open(Status& status) = 0;
     virtual void Close() {}
     virtual void Accept() {}
+    // True for a named file read where it lies (not a copy).
+    virtual bool IsNamedFile() const { return false; }
 
     // The TIF at the stream's position; `path` names the file the stream
     // reads, when known.  Null, with `error`, when nothing could be kept.
@@ -98,7 +104,11 @@ private:
     // by one with the same pages (as a save over it writes) in its place.
     ByteStream* OpenSourceLocked(std::string& error);
 
-    const std::unique_ptr<TifSource> source_;
+    // Named files of at most this many bytes are read into memory at the
+    // second decode (see OpenSourceLocked).
+    static constexpr int kCopiedFileBytes = 16 * 1024 * 1024;
+    std::unique_ptr<TifSource> source_; // under decodeLock_ once the store is made
+    int namedFileOpens_ = 0;            // under decodeLock_
     const std::vector<TifFrameInfo> frames_;
     std::vector<uint64_t> offsets_; // where each directory lies now; under decodeLock_
     const uint64_t pageLimit_;

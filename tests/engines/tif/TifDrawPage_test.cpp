@@ -322,4 +322,115 @@ TEST(TifDrawShrunk, EveryScreenPixelIsTheMeanOfItsPagePixels)
     ReleaseGdiplus();
 }
 
+// The mean of the page pixels under every screen pixel, worked out plainly
+// from the page, against what DrawPage shows, at uneven factors and for
+// every kind of page: bilevel pages whose rows end inside a byte (with the
+// bits past the row's end set, which are not pixels), shrunk by the fax
+// page's factor, by exactly 32 columns to one and by more, far more down
+// than across (sums folded before they overflow), and with coarse rows; a bilevel page with alpha; grey,
+// palette and colour pages, and a colour page with alpha over the
+// background.
+TEST(TifDrawShrunk, EveryScreenPixelIsTheMeanAtUnevenFactors)
+{
+    AcquireGdiplus();
+    const COLORREF paper = RGB(40, 90, 160);
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    struct Case {
+        const char* name;
+        int bits;
+        int width, height, dpiX, dpiY;
+        int targetWidth, targetHeight;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"bilevel, fax factor", 1, 827, 1170, 1440, 1440, 397, 561, false},
+        {"bilevel, 13 to 1, odd rows", 1, 1001, 203, 1440, 1440, 77, 200, false},
+        {"bilevel, 32 to 1, counts folded", 1, 1024, 1024, 1440, 1440, 32, 32, false},
+        {"bilevel, 20 to 1 both ways", 1, 1003, 1000, 1440, 1440, 50, 50, false},
+        {"bilevel, 75 to 1 across", 1, 3000, 40, 1440, 1440, 40, 40, false},
+        {"bilevel, coarse rows", 1, 1000, 100, 1440, 144, 50, 50, false},
+        {"bilevel, 100 rows to a screen row, counts folded", 1, 120, 3000, 1440, 48000, 40, 900, false},
+        {"bilevel with alpha", 1, 333, 250, 1440, 1440, 100, 100, true},
+        {"grey", 8, 500, 301, 1440, 1440, 123, 123, false},
+        {"4-bit palette", 4, 257, 300, 1440, 1440, 60, 100, false},
+        {"colour", 24, 640, 480, 1440, 1440, 213, 213, false},
+        {"colour with alpha", 24, 301, 299, 1440, 1440, 97, 97, true},
+        {"colour, 300 rows to a screen row", 24, 60, 3000, 1440, 144000, 20, 900, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterImage page;
+        std::string error;
+        ASSERT_TRUE(page.Pixels().Create(c.width, c.height, c.bits, error)) << error;
+        PixelImage& pixels = page.Pixels();
+        if (c.bits == 1)
+            pixels.Palette() = {{255, 255, 255, 0}, {20, 10, 0, 0}};
+        else if (c.bits == 4)
+            for (int i = 0; i < 16; ++i)
+                pixels.Palette()[static_cast<size_t>(i)] = {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 9),
+                                                            static_cast<uint8_t>(i * i), 0};
+        // Blocks of white, of ink and of noise, so that runs of white,
+        // full counts and mixed ones all occur.
+        for (int y = 0; y < c.height; ++y) {
+            uint8_t* row = pixels.Row(y);
+            const int band = (y / 7) % 3;
+            for (size_t i = 0; i < pixels.Stride(); ++i)
+                row[i] = band == 0 ? 0 : band == 1 ? 0xFF : static_cast<uint8_t>(next());
+        }
+        if (c.alpha) {
+            ASSERT_TRUE(pixels.CreateAlpha());
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    pixels.AlphaRow(y)[x] = static_cast<uint8_t>(x % 5 == 0 ? 0 : x % 5 == 1 ? 255 : next());
+        }
+        page.SetDpiX(c.dpiX);
+        page.SetDpiY(c.dpiY);
+
+        const PagePlacement placement =
+            PlacePage(c.width, c.height, c.dpiX, c.dpiY, c.targetWidth, c.targetHeight, 0);
+        const int outW = placement.extentWidth, outH = placement.extentHeight;
+        ASSERT_TRUE(outW < c.width || outH < c.height);
+        Canvas canvas(c.targetWidth, c.targetHeight, kSentinel);
+        ASSERT_TRUE(DrawPlacedPage(canvas.Dc(), false, page, placement, paper));
+
+        // The plain means, from the page's rows as rendered over the
+        // background.
+        RasterImage::BgraRows rows(page, paper);
+        std::vector<DWORD> rendered(static_cast<size_t>(c.width));
+        std::vector<uint32_t> sums(static_cast<size_t>(outW) * 3);
+        std::vector<uint32_t> counts(static_cast<size_t>(outW));
+        int y = 0, mismatches = 0;
+        for (int oy = 0; oy < outH; ++oy) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            std::fill(counts.begin(), counts.end(), 0u);
+            for (const int end = static_cast<int>(static_cast<long long>(oy + 1) * c.height / outH); y < end; ++y) {
+                rows.Render(y, rendered.data());
+                for (int x = 0; x < c.width; ++x) {
+                    const int ox = static_cast<int>(static_cast<long long>(x) * outW / c.width);
+                    const DWORD p = rendered[static_cast<size_t>(x)];
+                    for (int k = 0; k < 3; ++k)
+                        sums[static_cast<size_t>(ox) * 3 + k] += (p >> (8 * k)) & 0xFF;
+                    ++counts[static_cast<size_t>(ox)];
+                }
+            }
+            for (int ox = 0; ox < outW; ++ox) {
+                const uint32_t n = counts[static_cast<size_t>(ox)];
+                int mean[3];
+                for (int k = 0; k < 3; ++k)
+                    mean[k] = static_cast<int>((sums[static_cast<size_t>(ox) * 3 + k] + n / 2) / n);
+                const Rgb want{mean[2], mean[1], mean[0]};
+                const Rgb got = canvas.At(placement.box.left + ox, placement.box.top + oy);
+                if (!(got == want) && ++mismatches <= 3)
+                    ADD_FAILURE() << "at " << ox << ", " << oy << ": " << got << " want " << want;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+    ReleaseGdiplus();
+}
+
 } // namespace

@@ -155,6 +155,63 @@ TEST(TifPageCache, NothingStaleAfterASaveOverTheLoadedFile)
     EXPECT_EQ(again, zelotest::ReadHostFile(path));
 }
 
+// Another file put under the loaded file's name, or the file written over
+// in place, with pages of the same number and size but other pixels and
+// other places in the file.  Until a second page is decoded the engine
+// reads the file where it lies: the pages are then the new file's.  A small
+// file is read whole into memory at the second page's decode: its pages
+// stay the ones read, whatever happens to the file.  Never are the old
+// places read in the new bytes.
+TEST(TifPageCache, NothingStaleAfterTheFileIsReplacedUnderItsName)
+{
+    zelotest::ScratchDir dir("tif_cache_replaced");
+    const std::string path = dir.HostFile("doc.tif"), other = dir.HostFile("other.tif");
+    const std::u16string windowsPath = zelotest::WindowsPath(path), windowsOther = zelotest::WindowsPath(other);
+    const std::vector<unsigned char> original = NumberedDocument(4);
+    std::vector<unsigned char> renamedIn, writtenOver;
+    {
+        std::vector<RasterImage> a, b;
+        for (int i = 0; i < 4; ++i) {
+            a.push_back(NumberedPage(20 + 3 * i));
+            b.push_back(NumberedPage(40 - 5 * i));
+        }
+        renamedIn = TifBytes({&a[0], &a[1], &a[2], &a[3]});
+        writtenOver = TifBytes({&b[0], &b[1], &b[2], &b[3]});
+    }
+    ASSERT_NE(renamedIn.size(), original.size());
+    ASSERT_NE(writtenOver.size(), renamedIn.size());
+    // As a save does: written beside, then moved over the name.
+    auto moveOver = [&](const std::vector<unsigned char>& bytes) {
+        return zelotest::WriteHostFile(other, bytes) &&
+               MoveFileExW(windowsOther.c_str(), windowsPath.c_str(), MOVEFILE_REPLACE_EXISTING);
+    };
+    auto expectPagesOf = [](TifEngine& engine, const std::vector<unsigned char>& bytes, const char* what) {
+        TifEngine fresh;
+        ASSERT_EQ(LoadBytes(fresh, bytes), S_OK);
+        for (int page : {3, 0, 2, 1})
+            EXPECT_EQ(Drawn(engine, page), Drawn(fresh, page)) << what << ", page " << page;
+        EXPECT_EQ(engine.IsLoaded(), TRUE) << what;
+    };
+
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "written over in place" : "moved over the name");
+        const std::vector<unsigned char>& replacement = inPlace ? writtenOver : renamedIn;
+        ASSERT_TRUE(zelotest::WriteHostFile(path, original));
+        TifEngine engine;
+        engine.SetPageCacheBytes(1); // every page is decoded when drawn
+        ASSERT_EQ(engine.LoadFromFile(windowsPath.c_str(), 0), S_OK) << engine.GetLastError();
+        ASSERT_TRUE(inPlace ? zelotest::WriteHostFile(path, replacement) : moveOver(replacement));
+        expectPagesOf(engine, replacement, "replaced before a second page was decoded");
+
+        TifEngine read;
+        read.SetPageCacheBytes(1);
+        ASSERT_EQ(read.LoadFromFile(windowsPath.c_str(), 0), S_OK) << read.GetLastError();
+        Drawn(read, 2);
+        ASSERT_TRUE(inPlace ? zelotest::WriteHostFile(path, original) : moveOver(original));
+        expectPagesOf(read, replacement, "replaced after a second page was decoded");
+    }
+}
+
 // --- hostile directories -----------------------------------------------------
 
 // The directories of a little-endian classic TIF as our encoder writes it.
