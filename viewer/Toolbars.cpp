@@ -369,10 +369,14 @@ void ToolbarStrip::SetButtonState(BuiltIn which, WORD command, bool enabled, boo
     LRESULT state = SendMessageW(toolbar, TB_GETSTATE, command, 0);
     if (state == -1)
         return;
-    BYTE bits = static_cast<BYTE>(state);
+    BYTE old = static_cast<BYTE>(state);
+    BYTE bits = old;
     bits = enabled ? (bits | TBSTATE_ENABLED) : (bits & ~TBSTATE_ENABLED);
     bits = checked ? (bits | TBSTATE_CHECKED) : (bits & ~TBSTATE_CHECKED);
-    SendMessageW(toolbar, TB_SETSTATE, command, MAKELPARAM(bits, 0));
+    // Scrolling updates the page buttons at every step: an unchanged
+    // button is left alone (setting it repaints it).
+    if (bits != old)
+        SendMessageW(toolbar, TB_SETSTATE, command, MAKELPARAM(bits, 0));
 }
 
 void ToolbarStrip::SetBandCaption(BuiltIn which, const WCHAR* text)
