@@ -405,16 +405,17 @@ void PageViewer::ShowWindows(BOOL show)
         ShowWindow(splitterWindow_, paneShown_ ? SW_SHOW : SW_HIDE);
     if (statusWindow_)
         ShowWindow(statusWindow_, statusShown_ ? SW_SHOW : SW_HIDE);
+    // Everything is repainted; the page window at once, since its paint
+    // shows the pages (or their placeholders) and sets the drawing thread
+    // to work.  The bars and panes paint when the host's thread next takes
+    // its messages, once for all that activation still changes (the host
+    // merging its menus into its frame invalidates them again); a page
+    // drawn by then, a posted message, reaches the screen before them.
     RedrawWindow(viewWindow_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     if (pageWindow_) {
         ShowWindow(pageWindow_, SW_SHOW);
-        // The page window first: its paint sets the drawing thread to work
-        // while the other panes paint.  Painted, it is left out of the
-        // repaint of the rest.
         UpdateWindow(pageWindow_);
-        ValidateRect(pageWindow_, nullptr);
     }
-    RedrawWindow(viewWindow_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void PageViewer::SetViewRect(const RECT* rect)
