@@ -15,7 +15,15 @@ namespace {
 // Read by the thread that runs an operation; set by a host or a test
 // between operations.
 std::atomic<DWORD> g_standardDelay{LongOperation::kDefaultDelayMs};
+// Each worker's own operation: set by the worker when its work starts and
+// cleared when it ends; no other thread reads it.
+thread_local LongOperation* t_workerOf = nullptr;
 } // namespace
+
+LongOperation* LongOperation::OfWorkerThread()
+{
+    return t_workerOf;
+}
 
 void LongOperation::SetStandardDelay(DWORD delayMs)
 {
@@ -49,11 +57,18 @@ LongOperation::~LongOperation()
 DWORD WINAPI LongOperation::WorkerMain(void* self)
 {
     auto* operation = static_cast<LongOperation*>(self);
+    // On the caller's thread (no worker could be started) the work is not
+    // a worker's: what it shows, it shows where it is.
+    bool worker = GetCurrentThreadId() != operation->callerThread_;
+    if (worker)
+        t_workerOf = operation;
     try {
         (*operation->work_)();
     } catch (...) {
         operation->failed_ = true;
     }
+    if (worker)
+        t_workerOf = nullptr;
     return 0;
 }
 

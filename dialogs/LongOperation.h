@@ -52,6 +52,14 @@ public:
     // Whether the progress window was shown during the last Run.
     bool ProgressWasShown() const { return everShown_; }
 
+    // The window the operation reports to (its caller's).
+    HWND Owner() const { return owner_; }
+
+    // The operation whose work runs on the calling thread, or null on any
+    // other thread (the caller's included).  Anything that must show a
+    // window from inside the work asks it for CallOnCaller.
+    static LongOperation* OfWorkerThread();
+
 private:
     static DWORD WINAPI WorkerMain(void* self);
 

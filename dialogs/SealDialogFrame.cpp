@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "dialogs/LongOperation.h"
 #include "platform/ActivationContext.h"
 #include "platform/CustomDraw.h"
 #include "platform/DialogTemplates.h"
@@ -299,7 +300,11 @@ void PrepareSealDialog(HWND dialog)
         SkinDialog(dialog);
 }
 
-int ShowMessage(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type)
+namespace {
+
+// The box itself, on the calling thread and owned by `owner` (a window of
+// this thread, or none).
+int ShowMessageHere(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type)
 {
     UINT group = type & MB_TYPEMASK;
     if (group > 6 || (type & ~0xFFFu))
@@ -310,6 +315,40 @@ int ShowMessage(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type)
     if (result == -1) // no resource library: the system's box says it all the same
         return MessageBoxW(owner, text, caption, type);
     return static_cast<int>(result);
+}
+
+// `window` when it belongs to the calling thread, else none.
+HWND OwnerOnThisThread(HWND window)
+{
+    return window && IsWindow(window) && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId() ? window
+                                                                                                           : nullptr;
+}
+
+} // namespace
+
+// Threads: a message box is a modal loop of the thread that shows it, and
+// its owner must be a window of that same thread; showing one owned by
+// another thread's window makes the box wait on that thread (disabling and
+// activating the owner are sent to it), which may itself be waiting for
+// this one.  So:
+// - on the worker of a LongOperation the box is handed to the operation's
+//   caller (CallOnCaller), which waits answering exactly such requests, and
+//   is owned there by the given window, or by the operation's own when the
+//   given one is not the caller's;
+// - on any other thread it is shown where it was asked for, owned by the
+//   given window only when that window belongs to this thread, and
+//   unowned otherwise.
+int ShowMessage(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type)
+{
+    if (LongOperation* operation = LongOperation::OfWorkerThread()) {
+        int answer = IDCANCEL;
+        operation->CallOnCaller([&] {
+            HWND here = OwnerOnThisThread(owner);
+            answer = ShowMessageHere(here ? here : OwnerOnThisThread(operation->Owner()), text, caption, type);
+        });
+        return answer;
+    }
+    return ShowMessageHere(OwnerOnThisThread(owner), text, caption, type);
 }
 
 int ShowCommonMessage(HWND owner, UINT textNumber, UINT captionNumber, UINT type)

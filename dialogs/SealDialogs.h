@@ -56,7 +56,10 @@ void PrepareSealDialog(HWND dialog);
 // A message box from templates 20481-20487 (button groups 0-6 of `type`,
 // with its icon and default button); the system message box for other
 // groups and for any flag above 0xFFF.  The pressed button's id; 8 when the
-// window was closed.
+// window was closed.  Asked for by the work of a LongOperation, the box is
+// shown by the operation's calling thread (see SealDialogFrame.cpp for the
+// thread rule).  It is also the presenter the product installs for the
+// platform's message boxes (platform/TextWrappers.h).
 int ShowMessage(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
 // The same with string numbers of the resource library.
 int ShowCommonMessage(HWND owner, UINT textNumber, UINT captionNumber, UINT type);

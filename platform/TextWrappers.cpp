@@ -1,5 +1,7 @@
 #include "platform/TextWrappers.h"
 
+#include <atomic>
+
 #include "platform/Platform.h"
 
 PlatformString GetWindowTextString(HWND window)
@@ -111,10 +113,27 @@ HTREEITEM TreeViewInsertItem(HWND tree, HTREEITEM parent, HTREEITEM after, const
     return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
+namespace {
+// Written at start-up, read by any thread that shows a message.
+std::atomic<MessagePresenter> g_presenter{nullptr};
+} // namespace
+
+void SetMessagePresenter(MessagePresenter presenter)
+{
+    g_presenter = presenter;
+}
+
+MessagePresenter CurrentMessagePresenter()
+{
+    return g_presenter;
+}
+
 int PlatformMessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type)
 {
     if (!owner)
         owner = GetForegroundWindow();
+    if (MessagePresenter presenter = g_presenter)
+        return presenter(owner, text ? text : u"", caption, type);
     return MessageBoxW(owner, text ? text : u"", caption, type);
 }
 

@@ -32,7 +32,22 @@ int ListViewInsertItem(HWND list, int index, const WCHAR* text, LPARAM data, int
 BOOL ListViewSetItemText(HWND list, int item, int subItem, const WCHAR* text);
 HTREEITEM TreeViewInsertItem(HWND tree, HTREEITEM parent, HTREEITEM after, const WCHAR* text, LPARAM data);
 
-// A message box owned by `owner`, or by the foreground window when there is none.
+// Who shows the message boxes of the layers that cannot see the seal
+// dialogs (the signing layer's certificate messages, the package reader's):
+// a function with the arguments and the answer of the system message box.
+// Without one, the system message box shows them.
+//
+// Rule: the presenter is set by the product's start-up (process attach,
+// before any document object exists) and then only read, by whichever
+// thread shows a message; a presenter shows the box on the thread that
+// calls it, or hands it to the thread its owner window belongs to, and must
+// not block on a thread that may be waiting for the caller.
+using MessagePresenter = int (*)(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
+void SetMessagePresenter(MessagePresenter presenter);
+MessagePresenter CurrentMessagePresenter();
+
+// A message box owned by `owner`, or by the foreground window when there is
+// none, shown by the installed presenter.
 int PlatformMessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
 // The same with the text and caption taken from the resource library's strings.
 int CommonMessageBox(HWND owner, UINT textNumber, UINT captionNumber, UINT type);

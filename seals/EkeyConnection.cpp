@@ -797,7 +797,7 @@ EkeyResult EkeyConnection::TokenSerialText(std::u16string& serial)
     return result;
 }
 
-EkeyResult EkeyConnection::ReadKeyInformation(KeyInformationRecord& record)
+EkeyResult EkeyConnection::ReadFixedRecord(uint32_t unit, size_t size, std::vector<uint8_t>& bytes)
 {
     bool blank = false;
     EkeyResult result = IsBlank(blank);
@@ -805,12 +805,18 @@ EkeyResult EkeyConnection::ReadKeyInformation(KeyInformationRecord& record)
         return result;
     if (blank)
         return EkeyResult::BlankKey;
-    std::vector<uint8_t> bytes;
-    result = ReadUnit(kUnitKeyInformation, bytes);
+    result = ReadUnit(unit, bytes);
     if (result != EkeyResult::Ok)
         return result;
-    if (bytes.size() != kKeyInformationSize)
-        return EkeyResult::Damaged;
+    return bytes.size() == size ? EkeyResult::Ok : EkeyResult::Damaged;
+}
+
+EkeyResult EkeyConnection::ReadKeyInformation(KeyInformationRecord& record)
+{
+    std::vector<uint8_t> bytes;
+    EkeyResult result = ReadFixedRecord(kUnitKeyInformation, kKeyInformationSize, bytes);
+    if (result != EkeyResult::Ok)
+        return result;
     std::memcpy(&record, bytes.data(), kKeyInformationSize);
     std::u16string serial;
     if (!vendorOpen_) {
@@ -824,18 +830,10 @@ EkeyResult EkeyConnection::ReadKeyInformation(KeyInformationRecord& record)
 
 EkeyResult EkeyConnection::ReadOwnerAndUnit(uint8_t (&record)[kOwnerAndUnitSize])
 {
-    bool blank = false;
-    EkeyResult result = IsBlank(blank);
-    if (result != EkeyResult::Ok)
-        return result;
-    if (blank)
-        return EkeyResult::BlankKey;
     std::vector<uint8_t> bytes;
-    result = ReadUnit(kUnitOwnerAndUnit, bytes);
+    EkeyResult result = ReadFixedRecord(kUnitOwnerAndUnit, kOwnerAndUnitSize, bytes);
     if (result != EkeyResult::Ok)
         return result;
-    if (bytes.size() != kOwnerAndUnitSize)
-        return EkeyResult::Damaged;
     std::memcpy(record, bytes.data(), kOwnerAndUnitSize);
     return EkeyResult::Ok;
 }

@@ -205,6 +205,9 @@ public:
     bool Watching() const;
 
 private:
+    // A record of a known size: BlankKey on a blank key, Damaged when the
+    // unit read is not exactly that size.
+    EkeyResult ReadFixedRecord(uint32_t unit, size_t size, std::vector<uint8_t>& bytes);
     EkeyResult LoadModule();
     void UnloadModule();
     EkeyResult Track(unsigned long rv);

@@ -2,7 +2,9 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "dialogs/SealDialogs.h"
 #include "platform/ModuleState.h"
+#include "platform/TextWrappers.h"
 #include "server/ClassFactory.h"
 #include "model/DocumentTypeTable.h"
 #include "server/Registration.h"
@@ -12,6 +14,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         ModuleProcessAttach(instance);
+        // The layers below the seal dialogs (signing, the package reader)
+        // show their messages in the dialogs' own message box.
+        SetMessagePresenter(&ShowMessage);
         FillDocumentTypeTable();
         DisableThreadLibraryCalls(instance);
         break;

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "dialogs/LongOperation.h"
 #include "dialogs/SealDialogs.h"
 #include "platform/Platform.h"
+#include "platform/TextWrappers.h"
 #include "resources/zelocmnres/CommonResourceIds.h"
 #include "seals/SealPackage.h"
 #include "support/ProgressWatcher.h"
@@ -178,6 +180,118 @@ TEST_F(SealDialogs, HighFlagsAndUnknownGroupsUseTheSystemMessageBox)
         EXPECT_EQ(driver.Finish(), 1);
         EXPECT_FALSE(templateText);
     }
+}
+
+// A visible top-level window of this process with that caption, on any
+// thread; null when there is none.
+struct TitleSearch {
+    const std::u16string* title;
+    HWND found;
+};
+
+BOOL CALLBACK VisitProcessWindow(HWND window, LPARAM param)
+{
+    auto* search = reinterpret_cast<TitleSearch*>(param);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) || WindowText(window) != *search->title)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND ProcessWindowTitled(const std::u16string& title)
+{
+    TitleSearch search = {&title, nullptr};
+    EnumWindows(VisitProcessWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// What a message box looked like, seen from another thread, which then
+// answers No (the skinned box) or closes it (a system box without No).
+struct SeenBox {
+    std::u16string caption;
+    std::atomic<bool> stop{false};
+    DWORD thread = 0;
+    HWND owner = nullptr;
+    bool skinned = false;
+    std::u16string text;
+
+    static DWORD WINAPI Watch(void* param)
+    {
+        auto* seen = static_cast<SeenBox*>(param);
+        for (DWORD start = GetTickCount(); !seen->stop && GetTickCount() - start < 15000; Sleep(30)) {
+            HWND found = ProcessWindowTitled(seen->caption);
+            if (!found)
+                continue;
+            Sleep(100);
+            seen->thread = GetWindowThreadProcessId(found, nullptr);
+            seen->owner = GetWindow(found, GW_OWNER);
+            seen->skinned =
+                GetPropW(found, u"ZeloCusDraw_Obj") != nullptr && !(GetWindowLongW(found, GWL_STYLE) & WS_CAPTION);
+            seen->text = ItemText(found, IDC_CMN_TEXT);
+            PressButton(found, IDNO);
+            PostMessageW(found, WM_CLOSE, 0, 0);
+            break;
+        }
+        return 0;
+    }
+};
+
+// A message asked for inside the work of a long operation (which runs on a
+// worker thread) is shown by the operation's calling thread, in the skinned
+// box, owned by the caller's window, and its answer goes back to the work:
+// asked for directly, and through the platform's message box as the
+// signing layer asks for its messages (the presenter the product installs
+// at start-up).  The box is looked for on every thread of the process, so
+// a box on the worker fails the test instead of hanging it.
+TEST_F(SealDialogs, AMessageFromTheWorkOfALongOperationIsShownByTheCaller)
+{
+    const DWORD self = GetCurrentThreadId();
+    HWND window = CreateWindowExW(0, u"Static", u"owner", WS_POPUP | WS_VISIBLE, 40, 40, 200, 100, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const struct {
+        const char* name;
+        bool throughPlatform; // CommonMessageBox with the presenter, else ShowMessage
+        bool ownerGiven;      // the work names the caller's window as owner
+    } cases[] = {
+        {"ShowMessage, owner given", false, true},
+        {"ShowMessage, no owner", false, false},
+        {"the platform's message box", true, true},
+    };
+    MessagePresenter before = CurrentMessagePresenter();
+    SetMessagePresenter(&ShowMessage);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string caption = Common(CMNSTR_CAPTION);
+        SeenBox box;
+        box.caption = caption;
+        HANDLE watcher = CreateThread(nullptr, 0, &SeenBox::Watch, &box, 0, nullptr);
+        ASSERT_NE(watcher, nullptr);
+        LongOperation operation(window, u"signing", 0);
+        DWORD worker = 0;
+        int answer = 0;
+        ASSERT_TRUE(operation.Run([&] {
+            worker = GetCurrentThreadId();
+            HWND owner = c.ownerGiven ? window : nullptr;
+            answer = c.throughPlatform ? CommonMessageBox(owner, CMNSTR_CERT_NONE, CMNSTR_CAPTION, MB_YESNO)
+                                       : ShowMessage(owner, Common(CMNSTR_CERT_NONE).c_str(), caption.c_str(),
+                                                     MB_YESNO);
+        }));
+        box.stop = true;
+        WaitForSingleObject(watcher, 20000);
+        CloseHandle(watcher);
+        EXPECT_NE(worker, self);
+        EXPECT_EQ(box.thread, self) << "the box belongs to the thread that started the operation";
+        EXPECT_EQ(box.owner, window);
+        EXPECT_TRUE(box.skinned);
+        EXPECT_EQ(box.text, Common(CMNSTR_CERT_NONE));
+        EXPECT_EQ(answer, IDNO);
+        EXPECT_FALSE(zelotest::ProgressWindowVisible());
+    }
+    SetMessagePresenter(before);
+    DestroyWindow(window);
 }
 
 // --- password pages ---------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // script calls it: bad input refused with the specified HRESULT, no dialog
 // with IsShowUI 0 and the document untouched; explicit page and position
 // with IsShowUI 0 seal the file, which zelo-seal and pdfsig then verify.
+// With IsShowUI 1 the signing layer's message is the seal message box.
 #include "support/ZeloTest.h"
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include "support/TestContainer.h"
 #include "tests/engines/pdf/SealTestSupport.h"
 #include "tests/seals/EkeyFixtures.h"
+#include "platform/Platform.h"
 #include "resources/zelocmnres/CommonResourceIds.h"
+#include "tests/dialogs/DialogTestSupport.h"
 
 namespace {
 
@@ -298,6 +301,53 @@ TEST_F(AutomationSeal, SigningWithoutUserInterfaceNeverAsks)
         ASSERT_TRUE(SealCertificate::Restore());
     }
     EXPECT_EQ(SavedBytes("after-refused-signing.pdf"), original_);
+}
+
+// With the user there, a seal that finds no certificate to sign with says
+// so in the seal dialogs' own message box (the custom-drawn frame, the
+// template's text control), not in the system's, on this thread; nothing
+// else is shown and the document stays as it was.
+TEST_F(AutomationSeal, TheSigningLayersMessageIsTheSealMessageBox)
+{
+    InitPlatform(zelotest::ProductDll(), 936, 1, 2052);
+    const std::u16string caption = CommonString(CMNSTR_CAPTION).str();
+    const std::u16string expected = CommonString(CMNSTR_CERT_NONE).str();
+    ReleasePlatform();
+    ASSERT_EQ(sealtest::CertTool("clear"), 0);
+    std::u16string package = dir_->Path("seal.esp");
+    std::vector<VARIANT> request =
+        Request(u"s", package.c_str(), Text(u"secret-1"), Int(0), Int(100), Int(400));
+    request.back() = Int(1); // IsShowUI
+    struct {
+        bool frameSkinned = false;
+        bool buttonSkinned = false;
+        bool systemTextControl = true;
+        std::u16string text;
+        dialogtest::Picture picture;
+    } seen;
+    zelotest::DialogDriver driver;
+    driver.Expect(caption, [&](HWND box) {
+        seen.frameSkinned = GetPropW(box, u"ZeloCusDraw_Obj") && !(GetWindowLongW(box, GWL_STYLE) & WS_CAPTION);
+        seen.buttonSkinned = GetPropW(GetDlgItem(box, IDOK), u"ZeloCusDraw_Obj") != nullptr;
+        seen.systemTextControl = GetDlgItem(box, 0xFFFF) != nullptr;
+        seen.text = zelotest::ItemText(box, IDC_CMN_TEXT);
+        seen.picture = dialogtest::Capture(box);
+        zelotest::PressButton(box, IDOK);
+    });
+    driver.Start();
+    EXPECT_EQ(AddFromLocal(document_.Get(), std::move(request)), E_FAIL);
+    EXPECT_EQ(driver.Finish(), 1);
+    EXPECT_TRUE(driver.Unexpected().empty());
+    ASSERT_TRUE(SealCertificate::Restore());
+    EXPECT_TRUE(seen.frameSkinned) << "the seal message box's painted frame";
+    EXPECT_TRUE(seen.buttonSkinned);
+    EXPECT_FALSE(seen.systemTextControl) << "the system's message box";
+    EXPECT_EQ(seen.text, expected);
+    EXPECT_TRUE(dialogtest::KeepPicture(seen.picture, "seal-message-certificate"));
+    ComPtr<IPersistFile> file;
+    ASSERT_EQ(document_->QueryInterface(IID_IPersistFile, file.Out()), S_OK);
+    EXPECT_EQ(file->IsDirty(), S_FALSE);
+    EXPECT_EQ(SavedBytes("after-no-certificate.pdf"), original_);
 }
 
 TEST_F(AutomationSeal, ExplicitPositionWithoutUserInterfaceSeals)
