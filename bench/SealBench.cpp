@@ -361,7 +361,7 @@ int main(int argc, char** argv)
         seal.top = 780 - (i / 5) * 190;
         seal.SetPassword(kPassword);
         std::string why;
-        if (document.AddSealWith(&seal, signer, &why) != 0) {
+        if (document.Seals().AddSealWith(&seal, signer, &why) != 0) {
             fprintf(stderr, "seal_bench: seal %d failed: %s\n", i, why.c_str());
             return bench::kSetupFailed;
         }
@@ -379,8 +379,8 @@ int main(int argc, char** argv)
         MemoryStream stream(file.data(), static_cast<int>(file.size()));
         reader.Open(&stream, nullptr, nullptr);
         valid = 0;
-        for (SealListNode* n = reader.GetSealList(); n; n = n->next)
-            valid += reader.VerifySeal(n->seal) == 0;
+        for (SealListNode* n = reader.Seals().GetSealList(); n; n = n->next)
+            valid += reader.Seals().VerifySeal(n->seal) == 0;
         double t = (Now() - start) * 1000;
         if (open < 0 || t < open)
             open = t;
@@ -389,7 +389,7 @@ int main(int argc, char** argv)
     {
         const std::vector<uint8_t>& file = document.FileBytes();
         double start = Now();
-        for (SealListNode* n = document.GetSealList(); n; n = n->next)
+        for (SealListNode* n = document.Seals().GetSealList(); n; n = n->next)
             VerifySealBytes(file.data(), file.size(), n->seal->signatureObjectOffset, n->seal->signatureObjectLength,
                             nullptr);
         naive = (Now() - start) * 1000;

@@ -12,7 +12,9 @@
 // target is met, 1 when one is missed, 2 when it cannot set up.
 //
 //   wine build/bin/seal_render_bench.exe.so [work folder]
-// (default work folder: build/bench-seal-render).  A throw-away certificate
+// (default work folder: build/bench-seal-render, where the four measured
+// pages stay as text.pdf, text-sealed.pdf, scanned.pdf and
+// scanned-sealed.pdf).  A throw-away certificate
 // "Seal Bench Signer" is put into the prefix's personal store with
 // testing/make_test_cert.sh when it is not there.
 #include <windows.h>
@@ -161,7 +163,7 @@ bool AddSeals(std::vector<uint8_t>& pdf, const std::vector<uint8_t>& png, SealSi
         seal.top = 780 - (i / 5) * 190;
         seal.SetPassword(kPassword);
         std::string why;
-        if (document.AddSealWith(&seal, signer, &why) != 0) {
+        if (document.Seals().AddSealWith(&seal, signer, &why) != 0) {
             fprintf(stderr, "seal_render_bench: seal %d failed: %s\n", i, why.c_str());
             return false;
         }
@@ -272,6 +274,14 @@ int main(int argc, char** argv)
         std::vector<uint8_t> stamped = plain;
         if (!AddSeals(stamped, png, signer))
             return bench::kSetupFailed;
+        // The measured pages stay in the work folder, for a look at them.
+        for (const std::vector<uint8_t>* pdf : {&plain, &stamped}) {
+            std::string path = work + "/" + (scanned ? "scanned" : "text") + (pdf == &plain ? ".pdf" : "-sealed.pdf");
+            if (FILE* f = fopen(path.c_str(), "wb")) {
+                fwrite(pdf->data(), 1, pdf->size(), f);
+                fclose(f);
+            }
+        }
         Target target;
         // Cold: a fresh document each round, the two sides interleaved.
         std::vector<double> coldPlain, coldStamped;

@@ -83,7 +83,10 @@ HRESULT OleDocumentObject::AddFile(BSTR fileName, VARIANT_BOOL promptSelect)
 {
     if (!engine_)
         return S_OK;
-    return engine_->AddFile(fileName, promptSelect != 0 ? TRUE : FALSE);
+    MergeCapability* merging = engine_->Merging();
+    if (!merging)
+        return E_NOTIMPL;
+    return merging->AddFile(fileName, promptSelect != 0 ? TRUE : FALSE);
 }
 
 HRESULT OleDocumentObject::get_Container(IDispatch** container)
@@ -102,7 +105,8 @@ HRESULT OleDocumentObject::get_IsSupportSecuritySign(VARIANT_BOOL* supported)
     if (!supported)
         return E_POINTER;
     DocumentEngine* engine = viewer_ ? viewer_->GetEngine() : nullptr;
-    *supported = engine && engine->CanSeal() ? VARIANT_TRUE : VARIANT_FALSE;
+    SealCapability* seals = engine ? engine->Seals() : nullptr;
+    *supported = seals && seals->CanSeal() ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -160,7 +164,8 @@ HRESULT OleDocumentObject::AddSecSign(const SealRequest& request)
         return E_INVALIDARG;
     // Seals are placed in a view: without one the engine has no owner.  A
     // document that takes no seal is refused here, before any message.
-    if (!engine_ || !viewer_ || !engine_->GetOwner() || !engine_->CanSeal())
+    SealCapability* seals = engine_ ? engine_->Seals() : nullptr;
+    if (!seals || !viewer_ || !engine_->GetOwner() || !seals->CanSeal())
         return E_FAIL;
 
     const WCHAR* password = VariantText(request.password);
@@ -170,10 +175,10 @@ HRESULT OleDocumentObject::AddSecSign(const SealRequest& request)
     BOOL prepared = FALSE;
     if (request.ekey) {
         int sealIndex = promptSelect ? VariantNumber(request.selSignIndex, -1) : -1;
-        prepared = engine_->BeginEkeySeal(request.signer, request.ekeyType, password, sealIndex, showUI,
+        prepared = seals->BeginEkeySeal(request.signer, request.ekeyType, password, sealIndex, showUI,
                                           useCertificate, checkDocChange, printMode, signTime.c_str());
     } else {
-        prepared = engine_->BeginLocalSeal(request.signer, request.packageFile, promptSelect, password, showUI,
+        prepared = seals->BeginLocalSeal(request.signer, request.packageFile, promptSelect, password, showUI,
                                            useCertificate, checkDocChange, printMode, signTime.c_str());
     }
     if (!prepared)
@@ -186,15 +191,15 @@ HRESULT OleDocumentObject::AddSecSign(const SealRequest& request)
     int x = VariantNumber(request.posX, -1);
     int y = VariantNumber(request.posY, -1);
     HRESULT hr = S_OK;
-    if (!engine_->SetPendingSealPosition(page, x, y)) {
+    if (!seals->SetPendingSealPosition(page, x, y)) {
         // The script named the place itself: a refused one ends the
         // placement rather than leaving it to the mouse.
-        engine_->CancelPendingSeal();
+        seals->CancelPendingSeal();
         hr = E_INVALIDARG;
     } else {
-        hr = engine_->ApplyPendingSeal() == 0 ? S_OK : E_FAIL;
+        hr = seals->ApplyPendingSeal() == 0 ? S_OK : E_FAIL;
     }
-    if (!engine_->IsSealPlacementActive())
+    if (!seals->IsSealPlacementActive())
         viewer_->SetEngineToolMode(false);
     return hr;
 }

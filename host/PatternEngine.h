@@ -36,8 +36,8 @@ public:
     void SetPages(int pages) { pages_ = pages; }
     void SetDrawMillis(int millis) { drawMillis_ = millis; }
     void SetPageRotation(int degrees) { pageRotation_ = degrees; }
-    void SetCanSeal(bool can) { canSeal_ = can; }
-    void SetSealPlacement(bool active) { sealPlacement_ = active; }
+    void SetCanSeal(bool can) { seals_.canSeal = can; }
+    void SetSealPlacement(bool active) { seals_.placement = active; }
     void SetLoaded(bool loaded) { loaded_ = loaded; }
     // While draws are held, DrawPage finishes a page only once they are
     // released (or after 10 seconds): what the viewer shows before any page
@@ -184,14 +184,10 @@ public:
     }
     BSTR GetApplicationName() override { return SysAllocString(u"ZeloPatternApp"); }
     int GetCreatorCode() override { return MakeCreatorCode('Z', 'P', 'A', 'T'); }
-    HRESULT AddFile(const WCHAR*, BOOL) override { return E_NOTIMPL; }
-    HRESULT ExportFaxTif(const WCHAR*, int, BOOL) override { return E_NOTIMPL; }
     int GetDocumentKind() override { return kDocumentKindPdf; }
     int GetPageRotation(int) override { return pageRotation_; }
     BOOL IsLoaded() override { return loaded_ ? TRUE : FALSE; }
-    BOOL CanSeal() override { return canSeal_ ? TRUE : FALSE; }
-    BOOL CanSealFromEkey() override { return canSeal_ ? TRUE : FALSE; }
-    BOOL IsSealPlacementActive() override { return sealPlacement_ ? TRUE : FALSE; }
+    SealCapability* Seals() override { return &seals_; }
 
     // A fixed cost that keeps the thread busy, as rendering would.
     static void Spin(int millis)
@@ -207,12 +203,43 @@ public:
     }
 
 private:
+    // Seal states as configured, for the viewer's commands: the pattern
+    // keeps no seals and places none.
+    struct PatternSeals : SealCapability {
+        bool canSeal = false;
+        bool placement = false;
+        BOOL CanSeal() override { return canSeal ? TRUE : FALSE; }
+        const WCHAR* GetSealRefusalText() override { return nullptr; }
+        BOOL CanSealFromEkey() override { return canSeal ? TRUE : FALSE; }
+        BOOL BeginEkeySeal(const WCHAR*, int, const WCHAR*, int, BOOL, BOOL, BOOL, int, const WCHAR*) override
+        {
+            return FALSE;
+        }
+        BOOL BeginLocalSeal(const WCHAR*, const WCHAR*, BOOL, const WCHAR*, BOOL, BOOL, BOOL, int,
+                            const WCHAR*) override
+        {
+            return FALSE;
+        }
+        BOOL BeginBlankSeal() override { return FALSE; }
+        BOOL IsSealPlacementActive() override { return placement ? TRUE : FALSE; }
+        BOOL IsPendingSealPlaced() override { return FALSE; }
+        BOOL PlacePendingSealAt(int, int) override { return FALSE; }
+        BOOL SetPendingSealPosition(int, int, int) override { return FALSE; }
+        void DrawSealPreview(HDC, int, int) override {}
+        int ApplyPendingSeal() override { return 0; }
+        void CancelPendingSeal() override {}
+        SealListNode* GetSealList() override { return nullptr; }
+        SealRecord* HitTestSeal(int, int, int, int, int, int) override { return nullptr; }
+        int RunSealAction(SealAction, SealRecord*) override { return kSealActionUnsupported; }
+        BOOL BeginPrint() override { return TRUE; }
+        BOOL EndPrint() override { return TRUE; }
+    };
+
     static constexpr int kTracked = 1024;
     std::atomic<int> pages_;
     int drawMillis_;
     int pageRotation_ = 0;
-    bool canSeal_ = false;
-    bool sealPlacement_ = false;
+    PatternSeals seals_;
     bool loaded_ = true;
     HMENU menu_ = nullptr;
     std::atomic<int> draws_{0};

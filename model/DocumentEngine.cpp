@@ -31,88 +31,27 @@ RECT DocumentEngine::MapRect(int, int, int, int, int, int, int, int, BOOL)
 void DocumentEngine::OnHScroll(HWND, WPARAM, LPARAM) {}
 void DocumentEngine::OnVScroll(HWND, WPARAM, LPARAM) {}
 void DocumentEngine::OnSize(HWND, WPARAM, LPARAM) {}
-void DocumentEngine::OnFindReplace(HWND, WPARAM, const FINDREPLACEW*) {}
-void DocumentEngine::ReservedNotify(int, int, int) {}
-int DocumentEngine::ApplyPendingSeal()
-{
-    return 0;
-}
-void DocumentEngine::CancelPendingSeal() {}
-BOOL DocumentEngine::CanSeal()
-{
-    return FALSE;
-}
-BOOL DocumentEngine::CanSealFromEkey()
-{
-    return FALSE;
-}
-const WCHAR* DocumentEngine::GetSealRefusalText()
-{
-    return nullptr;
-}
-SealRecord* DocumentEngine::HitTestSeal(int, int, int, int, int, int)
-{
-    return nullptr;
-}
-BOOL DocumentEngine::BeginEkeySeal(const WCHAR*, int, const WCHAR*, int, BOOL, BOOL, BOOL, int, const WCHAR*)
-{
-    return FALSE;
-}
-BOOL DocumentEngine::BeginBlankSeal(int, int, int, int, int, int, int, int)
-{
-    return FALSE;
-}
-BOOL DocumentEngine::BeginLocalSeal(const WCHAR*, const WCHAR*, BOOL, const WCHAR*, BOOL, BOOL, BOOL, int,
-                                    const WCHAR*)
-{
-    return FALSE;
-}
-BOOL DocumentEngine::IsPendingSealPlaced()
-{
-    return FALSE;
-}
-BOOL DocumentEngine::PlacePendingSealAt(int, int)
-{
-    return FALSE;
-}
-BOOL DocumentEngine::SetPendingSealPosition(int, int, int)
-{
-    return FALSE;
-}
-int DocumentEngine::RunSealAction(SealAction, SealRecord*)
-{
-    return kSealActionUnsupported;
-}
-BOOL DocumentEngine::IsSealPlacementActive()
-{
-    return FALSE;
-}
-SealListNode* DocumentEngine::GetSealList()
-{
-    return nullptr;
-}
-void DocumentEngine::DrawSealPreview(HDC, int, int) {}
-BOOL DocumentEngine::BeginPrint()
-{
-    return TRUE;
-}
-BOOL DocumentEngine::EndPrint()
-{
-    return TRUE;
-}
-BOOL DocumentEngine::CanFind()
-{
-    return FALSE;
-}
-void* DocumentEngine::GetTextLayer()
-{
-    return nullptr;
-}
 BOOL DocumentEngine::CanPrint()
 {
     return TRUE;
 }
-HWND DocumentEngine::GetFindWindow()
+
+SealCapability* DocumentEngine::Seals()
+{
+    return nullptr;
+}
+
+TextCapability* DocumentEngine::Text()
+{
+    return nullptr;
+}
+
+MergeCapability* DocumentEngine::Merging()
+{
+    return nullptr;
+}
+
+FaxExportCapability* DocumentEngine::FaxExport()
 {
     return nullptr;
 }

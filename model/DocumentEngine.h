@@ -1,8 +1,9 @@
 // The per-format engine behind each document object: it holds the open
 // document and knows how to load, save, measure and draw its pages, what
-// menu it adds, which engine commands it runs and, for PDF, how seals are
-// placed.  The document object and the viewer drive it through this
-// interface only.
+// menu it adds and which engine commands it runs.  What only some formats
+// have (seals, text search, merging, the fax export) it offers through the
+// capabilities of model/EngineCapabilities.h.  The document object and the
+// viewer drive it through this interface only.
 //
 // Threads, the same rule for every engine:
 // - The engine and its document are owned by the document object and used
@@ -33,30 +34,17 @@
 
 #include <windows.h>
 #include <ole2.h>
-#include <commdlg.h>
 
 #include <string>
 #include <vector>
 
 #include "model/DrawingGate.h"
+#include "model/EngineCapabilities.h"
 #include "model/EngineOwner.h"
 #include "model/OutlineItem.h"
 #include "platform/PasswordDialog.h"
 
 class ByteStream;
-class SealRecord;
-
-struct SealListNode {
-    SealRecord* seal;
-    SealListNode* next;
-};
-
-// What the viewer asks an engine to do with one of its stored seals
-// (RunSealAction).  The seal's password, for delete and declassify, is the
-// one typed into the record.
-enum class SealAction { Verify, Delete, Declassify };
-// RunSealAction's answer when the engine keeps no seals.
-constexpr int kSealActionUnsupported = -1;
 
 // Document kinds reported by GetDocumentKind.
 enum DocumentKind { kDocumentKindPdf = 1, kDocumentKindTif = 2, kDocumentKindZelf = 3 };
@@ -73,72 +61,53 @@ constexpr int MakeCreatorCode(char a, char b, char c, char d)
 class DocumentEngine {
 public:
     DocumentEngine();
+    virtual ~DocumentEngine();
 
-    // --- the virtual operations, in slot order ---------------------------
+    // --- the document -----------------------------------------------------
     virtual void ResetDocument() = 0;
-    virtual int GetPageCount() = 0;
-    virtual OutlineItem* GetOutline() = 0;
     virtual HRESULT SaveToStream(ByteStream* stream, const WCHAR* path) = 0;
     virtual HRESULT LoadFromStream(ByteStream* stream, const WCHAR* path) = 0;
+    virtual BOOL IsLoaded() = 0;
+    virtual void IsMyType(ILockBytes* header, VARIANT_BOOL* result) = 0;
+    virtual int GetDocumentKind() = 0;
+    virtual BSTR GetApplicationName() = 0;
+    virtual int GetCreatorCode() = 0;
+    virtual OutlineItem* GetOutline() = 0;
+
+    // --- pages ------------------------------------------------------------
+    virtual int GetPageCount() = 0;
     virtual BOOL IsVectorPage(int page) = 0;
     virtual int GetPageWidth(int page) = 0;
     virtual int GetPageHeight(int page) = 0;
     virtual int GetPageDpi(int page) = 0;
+    virtual int GetPageRotation(int page) = 0;
     virtual POINT MapPoint(int page, int x, int y, int displayWidth, int displayHeight, int rotation, BOOL toPage);
     virtual RECT MapRect(int page, int left, int top, int right, int bottom, int displayWidth, int displayHeight,
                          int rotation, BOOL toPage);
+    // The one operation the viewer's drawing thread calls.
     virtual void DrawPage(HDC dc, BOOL printing, int width, int height, int page, const RECT* margins,
                           COLORREF background, const RECT* clip, int rotation) = 0;
+
+    // --- menus, commands and the viewer's notifications --------------------
     virtual HMENU GetMenu() = 0;
-    virtual void IsMyType(ILockBytes* header, VARIANT_BOOL* result) = 0;
     virtual void OnCommand(int command, int notifyCode, void* extra) = 0;
     virtual HRESULT ShowProperties() = 0;
     virtual void OnHScroll(HWND pageWindow, WPARAM wParam, LPARAM lParam);
     virtual void OnVScroll(HWND pageWindow, WPARAM wParam, LPARAM lParam);
     virtual void OnSize(HWND pageWindow, WPARAM wParam, LPARAM lParam);
-    virtual void OnFindReplace(HWND pageWindow, WPARAM wParam, const FINDREPLACEW* findReplace);
-    virtual void ReservedNotify(int, int, int);
-    virtual BSTR GetApplicationName() = 0;
-    virtual int GetCreatorCode() = 0;
-    virtual HRESULT AddFile(const WCHAR* path, BOOL prompt) = 0;
-    virtual HRESULT ExportFaxTif(const WCHAR* path, int dpi, BOOL prompt) = 0;
-    virtual int GetDocumentKind() = 0;
-    virtual int GetPageRotation(int page) = 0;
-    virtual BOOL IsLoaded() = 0;
-    virtual int ApplyPendingSeal();
-    virtual void CancelPendingSeal();
-    virtual BOOL CanSeal();
-    virtual const WCHAR* GetSealRefusalText();
-    virtual SealRecord* HitTestSeal(int page, int displayWidth, int displayHeight, int rotation, int x, int y);
-    virtual BOOL BeginEkeySeal(const WCHAR* signer, int ekeyType, const WCHAR* password, int sealIndex, BOOL showUI,
-                               BOOL useCertificate, BOOL checkDocChange, int printMode, const WCHAR* signTime);
-    virtual BOOL BeginBlankSeal(int, int, int, int, int, int, int, int);
-    virtual BOOL BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BOOL promptSelect,
-                                const WCHAR* password, BOOL showUI, BOOL useCertificate, BOOL checkDocChange,
-                                int printMode, const WCHAR* signTime);
-    virtual BOOL IsPendingSealPlaced();
-    virtual BOOL PlacePendingSealAt(int x, int y);
-    virtual BOOL SetPendingSealPosition(int page, int x, int y);
-    // Verifies, deletes or declassifies a stored seal and answers the
-    // storage's result code (0 done; verify: the verification result).  A
-    // change marks the document modified and has the viewer draw the seal's
-    // page again; a deletion also tells the host.  The engine shows nothing:
-    // prompts and messages are the caller's.
-    virtual int RunSealAction(SealAction action, SealRecord* seal);
-    virtual BOOL IsSealPlacementActive();
-    virtual SealListNode* GetSealList();
-    virtual void DrawSealPreview(HDC dc, int x, int y);
-    virtual BOOL BeginPrint();
-    virtual BOOL EndPrint();
-    virtual BOOL CanFind();
-    virtual void* GetTextLayer();
+
+    // --- permissions ------------------------------------------------------
     virtual BOOL CanPrint();
+    // Copying text and snapshots: allowed unless the host's "IsNoCopy"
+    // answers a nonzero number.
     virtual BOOL CanCopy();
-    virtual HWND GetFindWindow();
-    // Whether sealing from a USB key can work now: the document takes seals
-    // and the key layer of the menu's key kind is installed.
-    virtual BOOL CanSealFromEkey();
-    virtual ~DocumentEngine();
+
+    // --- what a format may lack (model/EngineCapabilities.h) ---------------
+    // Each answers null for an engine without the capability.
+    virtual SealCapability* Seals();
+    virtual TextCapability* Text();
+    virtual MergeCapability* Merging();
+    virtual FaxExportCapability* FaxExport();
 
     // --- shared data access -----------------------------------------------
     const GUID& GetClassId() const { return classId_; }

@@ -145,7 +145,7 @@ bool OpenPdf(const std::string& path, PdfDocument& document, std::string& error)
 std::vector<SealRecord*> SealList(PdfDocument& document)
 {
     std::vector<SealRecord*> seals;
-    for (SealListNode* node = document.GetSealList(); node; node = node->next)
+    for (SealListNode* node = document.Seals().GetSealList(); node; node = node->next)
         seals.push_back(node->seal);
     return seals;
 }
@@ -359,7 +359,7 @@ int Add(const Arguments& a)
             why = "the digest of " + in + " failed";
             return false;
         }
-        result = document.WriteSealUpdate(&seal, storeSigner, &reader.Digest(), update, &why);
+        result = document.Seals().WriteSealUpdate(&seal, storeSigner, &reader.Digest(), update, &why);
         return result == 0 && std::fwrite(update.text.data(), 1, update.text.size(), f) == update.text.size();
     });
     std::string reason = result == 6 ? storeSigner.Reason() : std::string();
@@ -451,7 +451,7 @@ int Verify(const Arguments& a)
                 ++failed;
             continue;
         }
-        result = document.VerifySeal(seals[i]);
+        result = document.Seals().VerifySeal(seals[i]);
         trust = seals[i]->trust;
         if (seals[i]->changedAfterSealing)
             std::printf("%zu\t%d\tchanged after sealing: %s\t%s\n", i, result, seals[i]->changeReason.c_str(),
@@ -500,7 +500,7 @@ int Delete(const Arguments& a)
         std::string ansi;
         SystemPackageTextRules().fromUtf16(password->second.data(), password->second.size(), CP_ACP, ansi);
         newest->SetPassword(ansi.c_str());
-        int result = document.DeleteSeal(newest);
+        int result = document.Seals().DeleteSeal(newest);
         if (result == kSealEditWrongPassword)
             return Fail(kExitFailed, "wrong seal password");
         if (result != kSealEditDone)
@@ -548,7 +548,7 @@ int Declassify(const Arguments& a)
     SystemPackageTextRules().fromUtf16(a.options.at("--password").data(), a.options.at("--password").size(), CP_ACP,
                                        ansi);
     seals[static_cast<size_t>(index)]->SetPassword(ansi.c_str());
-    int result = document.DeclassifySeal(seals[static_cast<size_t>(index)]);
+    int result = document.Seals().DeclassifySeal(seals[static_cast<size_t>(index)]);
     if (result == kSealEditWrongPassword)
         return Fail(kExitFailed, "wrong seal password");
     if (result == kSealEditNotFound)

@@ -504,8 +504,8 @@ bool PageViewer::OnViewMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 bool PageViewer::OnPageMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     if (findMessage_ && msg == findMessage_) {
-        if (engine_)
-            engine_->OnFindReplace(hwnd, wParam, reinterpret_cast<const FINDREPLACEW*>(lParam));
+        if (TextCapability* text = engine_ ? engine_->Text() : nullptr)
+            text->OnFindReplace(hwnd, wParam, reinterpret_cast<const FINDREPLACEW*>(lParam));
         *result = 0;
         return true;
     }

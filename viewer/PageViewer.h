@@ -22,6 +22,7 @@
 
 class DocumentEngine;
 class DocumentView;
+class SealCapability;
 class SealPresenter;
 class SealRecord;
 
@@ -184,6 +185,9 @@ private:
     void OnLeftButtonUp();
     void OnMouseMove(WPARAM keys, int x, int y);
     void OnRightButtonDown(int x, int y);
+    // The attached engine's seals, or null (no engine, or a format without
+    // seals).
+    SealCapability* EngineSeals() const;
 
     // Text helpers (TextSelection.cpp).
     TextLayer* Text() const;

@@ -238,8 +238,8 @@ void PageViewer::OnKeyDown(WPARAM key)
         break;
     case VK_ESCAPE:
         // Esc ends a seal placement as a right click does.
-        if (mouseMode_ == MouseMode::EngineTool && engine_)
-            engine_->CancelPendingSeal();
+        if (mouseMode_ == MouseMode::EngineTool && EngineSeals())
+            EngineSeals()->CancelPendingSeal();
         break;
     default:
         break;
@@ -263,8 +263,9 @@ void PageViewer::OnLeftButtonDown(int x, int y)
     if (pageWindow_)
         SetFocus(pageWindow_);
     if (mouseMode_ == MouseMode::EngineTool) {
-        if (engine_ && engine_->PlacePendingSealAt(x, y) && engine_->IsPendingSealPlaced())
-            engine_->ApplyPendingSeal();
+        SealCapability* seals = EngineSeals();
+        if (seals && seals->PlacePendingSealAt(x, y) && seals->IsPendingSealPlaced())
+            seals->ApplyPendingSeal();
         return;
     }
     if (BeginTextDrag(x, y))
@@ -322,8 +323,8 @@ void PageViewer::OnMouseMove(WPARAM keys, int x, int y)
 void PageViewer::OnRightButtonDown(int x, int y)
 {
     if (mouseMode_ == MouseMode::EngineTool) {
-        if (engine_)
-            engine_->CancelPendingSeal();
+        if (SealCapability* seals = EngineSeals())
+            seals->CancelPendingSeal();
         mouseMode_ = MouseMode::None;
         return;
     }
@@ -339,7 +340,8 @@ void PageViewer::OnRightButtonDown(int x, int y)
 
 bool PageViewer::IsBusy()
 {
-    return engine_ && engine_->IsSealPlacementActive();
+    SealCapability* seals = EngineSeals();
+    return seals && seals->IsSealPlacementActive();
 }
 
 bool PageViewer::ApplyFit(WORD mode)

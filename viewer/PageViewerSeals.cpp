@@ -106,21 +106,28 @@ SealPresenter* PageViewer::Seals()
     return sealPresenter_.get();
 }
 
+SealCapability* PageViewer::EngineSeals() const
+{
+    return engine_ ? engine_->Seals() : nullptr;
+}
+
 SealRecord* PageViewer::SealAtClientPoint(int x, int y)
 {
-    if (!engine_)
+    SealCapability* seals = EngineSeals();
+    if (!seals)
         return nullptr;
     PageHit hit = WindowToPage(x, y);
     if (!hit.onPage || hit.page < 0 || hit.page >= engine_->GetPageCount())
         return nullptr;
-    return engine_->HitTestSeal(hit.page, PageWidth(), PageHeight(), ViewRotation(), hit.point.x, hit.point.y);
+    return seals->HitTestSeal(hit.page, PageWidth(), PageHeight(), ViewRotation(), hit.point.x, hit.point.y);
 }
 
 void PageViewer::OnSealToolMove(int x, int y)
 {
     if (!engine_ || !pageWindow_ || !PreparePreviewLayer())
         return;
-    engine_->DrawSealPreview(previewDC_, x, y);
+    if (SealCapability* seals = EngineSeals())
+        seals->DrawSealPreview(previewDC_, x, y);
     RECT client;
     GetClientRect(pageWindow_, &client);
     HDC dc = GetDC(pageWindow_);

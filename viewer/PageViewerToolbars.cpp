@@ -31,12 +31,12 @@ void PageViewer::UpdateToolbarStates(bool usable)
     for (WORD id : viewing)
         strip.SetButtonState(ToolbarStrip::kViewZoomBar, id, usable, false);
 
-    bool canSeal = usable && engine_ && engine_->CanSeal();
+    SealCapability* seals = EngineSeals();
+    bool canSeal = usable && seals && seals->CanSeal();
     for (WORD id : {ID_SEAL_HANDWRITE, ID_SEAL_LOCAL})
         strip.SetButtonState(ToolbarStrip::kSecuritySignBar, static_cast<WORD>(id), canSeal, false);
-    strip.SetButtonState(ToolbarStrip::kSecuritySignBar, ID_SEAL_EKEY, canSeal && engine_->CanSealFromEkey(),
-                         false);
-    strip.SetBandCaption(ToolbarStrip::kSecuritySignBar, engine_ ? engine_->GetSealRefusalText() : nullptr);
+    strip.SetButtonState(ToolbarStrip::kSecuritySignBar, ID_SEAL_EKEY, canSeal && seals->CanSealFromEkey(), false);
+    strip.SetBandCaption(ToolbarStrip::kSecuritySignBar, seals ? seals->GetSealRefusalText() : nullptr);
 
     WORD active = 0;
     if (geometry_.fitMode != kFitNone)

@@ -28,21 +28,25 @@ void UseTwips(HDC dc, int zoom)
 }
 
 // Switches the engine's seals into their print appearance for the life of
-// the object and back, on every way out.
+// the object and back, on every way out; an engine without seals prints as
+// it is.
 class PrintAppearance {
 public:
-    explicit PrintAppearance(DocumentEngine* engine) : engine_(engine), on_(engine->BeginPrint() != FALSE) {}
+    explicit PrintAppearance(DocumentEngine* engine)
+        : seals_(engine->Seals()), on_(!seals_ || seals_->BeginPrint() != FALSE)
+    {
+    }
     ~PrintAppearance()
     {
-        if (on_)
-            engine_->EndPrint();
+        if (on_ && seals_)
+            seals_->EndPrint();
     }
     PrintAppearance(const PrintAppearance&) = delete;
     PrintAppearance& operator=(const PrintAppearance&) = delete;
     bool On() const { return on_; }
 
 private:
-    DocumentEngine* engine_;
+    SealCapability* seals_;
     bool on_;
 };
 

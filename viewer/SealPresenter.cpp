@@ -109,7 +109,17 @@ std::u16string SealPrintModeLabel(HINSTANCE module, int printMode)
     return LoadText(module, IDS_SEAL_PRINT_FIRST + static_cast<UINT>(printMode));
 }
 
-SealPresenter::SealPresenter(DocumentEngine* engine) : engine_(engine) {}
+SealPresenter::SealPresenter(DocumentEngine* engine) : engine_(engine), seals_(engine ? engine->Seals() : nullptr) {}
+
+SealListNode* SealPresenter::SealList()
+{
+    return seals_ ? seals_->GetSealList() : nullptr;
+}
+
+int SealPresenter::Run(SealAction action, SealRecord* seal)
+{
+    return seals_ ? seals_->RunSealAction(action, seal) : kSealActionUnsupported;
+}
 
 SealPresenter::~SealPresenter()
 {
@@ -158,7 +168,7 @@ HMENU SealPresenter::PrepareContextMenu(const SealRecord* seal)
         return popup;
     // Only the newest seal can be deleted; a declassified one stays so.
     bool newer = false;
-    for (SealListNode* node = engine_ ? engine_->GetSealList() : nullptr; node; node = node->next)
+    for (SealListNode* node = SealList(); node; node = node->next)
         newer = newer || node->seal->orderIndex > seal->orderIndex;
     EnableMenuItem(popup, ID_SEAL_VERIFY, MF_BYCOMMAND | MF_ENABLED);
     EnableMenuItem(popup, ID_SEAL_DELETE, MF_BYCOMMAND | (newer ? MF_GRAYED : MF_ENABLED));
@@ -229,8 +239,7 @@ int SealPresenter::ShowSealInfo(LPARAM point, SealRecord* seal)
         tooltip_.reset(new TrackingTooltip(window));
     // The engine's seal list brings the records up to the latest
     // verification (taken on this, the window thread).
-    if (engine_)
-        engine_->GetSealList();
+    SealList();
     std::u16string text = InfoText(*seal);
     std::u16string title = String(IDS_SEAL_CAPTION);
     tooltip_->Show(true, title.c_str(), text.c_str(), at);
@@ -262,7 +271,7 @@ int SealPresenter::OnCommand(int command, SealRecord* seal)
 
 int SealPresenter::Verify(SealRecord* seal)
 {
-    int result = engine_ ? engine_->RunSealAction(SealAction::Verify, seal) : kSealVerifyFailed;
+    int result = engine_ ? Run(SealAction::Verify, seal) : kSealVerifyFailed;
     // What the verification found, then whether the certificate is one to
     // believe: intact bytes say nothing of who made the certificate.
     ShowSealMessage(OwnerWindow(), Module(), SealVerifyMessage(result, *seal), SealVerifyTrustLine(*seal));
@@ -278,7 +287,7 @@ int SealPresenter::RunWithPassword(SealAction action, SealRecord* seal)
         request.previousAttemptFailed = retries > 0;
         if (AskSealPassword(OwnerWindow(), seal->password, 6, 32, caption.c_str(), &request) != kSealDialogOk)
             return -1;
-        result = engine_->RunSealAction(action, seal);
+        result = Run(action, seal);
         if (result != kSealEditWrongPassword || retries >= kPasswordRetries)
             return result;
     }

@@ -2,7 +2,7 @@
 // (menu 123: verify, declassify, delete), the information balloon shown
 // while the pointer rests on a seal, and the seal commands with their
 // password prompts and messages.  It asks the engine for the seals and has
-// it run the operations (DocumentEngine::RunSealAction); prompts and
+// it run the operations (SealCapability::RunSealAction); prompts and
 // messages are owned by the engine's owner window, or by no window.
 #pragma once
 
@@ -12,7 +12,9 @@
 #include <string>
 
 class DocumentEngine;
+class SealCapability;
 enum class SealAction;
+struct SealListNode;
 class SealRecord;
 class TrackingTooltip;
 
@@ -57,8 +59,13 @@ private:
     // is not refused for the password, at most four tries; -1 when the user
     // cancelled.
     int RunWithPassword(SealAction action, SealRecord* seal);
+    // The engine's seal list, or null.
+    SealListNode* SealList();
+    // RunSealAction of the engine's seals; kSealActionUnsupported without.
+    int Run(SealAction action, SealRecord* seal);
 
     DocumentEngine* engine_;
+    SealCapability* seals_; // the engine's, or null for a format without seals
     HMENU menu_ = nullptr;
     std::unique_ptr<TrackingTooltip> tooltip_;
     int shownKey_ = 0;

@@ -125,7 +125,8 @@ void PageViewer::FillPane()
         return;
     if (paneContent_ == ID_VIEW_SEALS) {
         HTREEITEM after = TVI_FIRST;
-        for (SealListNode* node = engine_->GetSealList(); node && treeWindow_; node = node->next) {
+        SealCapability* seals = EngineSeals();
+        for (SealListNode* node = seals ? seals->GetSealList() : nullptr; node && treeWindow_; node = node->next) {
             if (!node->seal)
                 continue;
             HTREEITEM inserted = InsertItem(treeWindow_, TVI_ROOT, after, SealLabel(*node->seal),
@@ -184,7 +185,7 @@ void PageViewer::NavigateToItem()
     // not followed, and the tree is filled afresh once the control is done
     // with the click.
     bool current = paneContent_ == ID_VIEW_SEALS
-                       ? ShowsSealList(treeWindow_, engine_->GetSealList())
+                       ? ShowsSealList(treeWindow_, EngineSeals() ? EngineSeals()->GetSealList() : nullptr)
                        : ShowsOutline(treeWindow_, NextItem(treeWindow_, TVGN_ROOT, nullptr), engine_->GetOutline());
     if (!current) {
         if (paneWindow_)

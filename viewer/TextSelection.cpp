@@ -56,7 +56,8 @@ void DrawHighlight(HDC dc, const RECT& clip, const RECT& box)
 
 TextLayer* PageViewer::Text() const
 {
-    return engine_ ? static_cast<TextLayer*>(engine_->GetTextLayer()) : nullptr;
+    TextCapability* text = engine_ ? engine_->Text() : nullptr;
+    return text ? text->GetTextLayer() : nullptr;
 }
 
 void PageViewer::ResetTextSelection()

@@ -141,7 +141,8 @@ HRESULT PageViewer::RunViewerCommand(WORD id, DWORD option)
     case ID_FILE_OPEN: {
         if (!engine_)
             return E_FAIL;
-        engine_->CancelPendingSeal();
+        if (SealCapability* seals = EngineSeals())
+            seals->CancelPendingSeal();
         // The engine's load waits for the page being drawn; the pages drawn
         // before it, cached or still on their way, are dropped by the
         // document version.
@@ -379,10 +380,11 @@ void PageViewer::UpdateCommandUI()
                                 ID_VIEW_ROTATELEFT, ID_VIEW_ROTATERIGHT, ID_VIEW_SINGLEPAGE, ID_VIEW_DOUBLEPAGE};
         for (UINT id : viewing)
             enable(id, usable);
-        bool canSeal = engine_ && engine_->CanSeal();
+        SealCapability* seals = EngineSeals();
+        bool canSeal = seals && seals->CanSeal();
         enable(ID_SEAL_HANDWRITE, canSeal);
         enable(ID_SEAL_LOCAL, canSeal);
-        enable(ID_SEAL_EKEY, usable && engine_->CanSealFromEkey());
+        enable(ID_SEAL_EKEY, usable && seals && seals->CanSealFromEkey());
         enable(ID_TOOL_FIND, false);
         enable(ID_TOOL_SNAPSHOT, false);
     }

@@ -8,8 +8,6 @@
 #include "model/ByteStream.h"
 #include "platform/PasswordDialog.h"
 #include "platform/Platform.h"
-#include "seals/PdfSealAnalysis.h"
-#include "seals/PdfSealReader.h"
 
 namespace {
 
@@ -113,53 +111,10 @@ void CopyIntoDib(const DibMemory& dib, int x, int y, const unsigned char* sample
 
 std::atomic<PdfDocument::RenderPause> g_renderPause{nullptr};
 
-// PDF numbers as integers without undefined behaviour for huge values.
+// PDF numbers as integers (PdfPageTransform.h).
 int Truncate(float v)
 {
-    if (!(v == v))
-        return 0;
-    const float limit = 1.0e9f;
-    if (v > limit)
-        return static_cast<int>(limit);
-    if (v < -limit)
-        return -static_cast<int>(limit);
-    return static_cast<int>(v);
-}
-
-bool FindBytes(const unsigned char* data, size_t size, const char* what, size_t from, size_t* at)
-{
-    size_t n = strlen(what);
-    if (n == 0 || size < n)
-        return false;
-    for (size_t i = from; i + n <= size; ++i)
-        if (data[i] == static_cast<unsigned char>(what[0]) && memcmp(data + i, what, n) == 0) {
-            *at = i;
-            return true;
-        }
-    return false;
-}
-
-// The number of the object that holds a page's dictionary; 0 when the page
-// cannot be looked up.  Under the document's lock.
-int PageObjectNumber(fz_context* ctx, pdf_document* doc, int page)
-{
-    int number = 0;
-    fz_var(number);
-    fz_try(ctx)
-    {
-        pdf_obj* pageObject = pdf_lookup_page_obj(ctx, doc, page);
-        number = pdf_is_indirect(ctx, pageObject) ? pdf_to_num(ctx, pageObject) : pdf_obj_parent_num(ctx, pageObject);
-    }
-    fz_catch(ctx)
-    {
-        number = 0;
-    }
-    return number;
-}
-
-RECT ToRect(const PdfIntRect& r)
-{
-    return RECT{r.left, r.top, r.right, r.bottom};
+    return TruncatePdfNumber(v);
 }
 
 // The library takes every password as UTF-8 and gives revisions 2-4 its
@@ -207,7 +162,7 @@ bool AuthenticateTyped(fz_context* ctx, pdf_document* doc, const std::string& ty
 
 } // namespace
 
-PdfDocument::PdfDocument() : textIndex_(this)
+PdfDocument::PdfDocument() : sealStore_(*this), textIndex_(this)
 {
     InitializeCriticalSection(&lock_);
     ctx_ = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
@@ -250,9 +205,8 @@ BOOL PdfDocument::Open(ByteStream* stream, const WCHAR* fileName, const char* pa
         Lock lock(&lock_);
         fileBytes_.swap(bytes);
         byteStream_.reset(MemoryStream::OverFixedBlock(fileBytes_.data(), length));
-        knownDigests_.clear();
+        sealStore_.ForgetBytes();
     }
-    carried_.clear();
 
     hasFileName_ = fileName != nullptr;
     fileName_ = fileName ? fileName : u"";
@@ -265,11 +219,10 @@ BOOL PdfDocument::Open(ByteStream* stream, const WCHAR* fileName, const char* pa
 
 BOOL PdfDocument::Reopen(std::vector<unsigned char> bytes, bool verifySeals)
 {
-    carried_.clear();
     Close();
     {
         Lock lock(&lock_);
-        knownDigests_.clear();
+        sealStore_.ForgetBytes();
         fileBytes_.swap(bytes);
         byteStream_.reset(fileBytes_.empty() ? nullptr
                                              : MemoryStream::OverFixedBlock(fileBytes_.data(),
@@ -282,15 +235,39 @@ BOOL PdfDocument::Reopen(std::vector<unsigned char> bytes, bool verifySeals)
     return OpenBytes(verifySeals);
 }
 
+bool PdfDocument::ReplaceBytes(std::vector<unsigned char> bytes, bool verifySeals)
+{
+    std::vector<unsigned char> old;
+    {
+        // The drawing thread verifies seals under the lock: the seal list
+        // goes first, then the bytes change.
+        Lock lock(&lock_);
+        Close();
+        old.swap(fileBytes_);
+        fileBytes_.swap(bytes);
+        byteStream_.reset(MemoryStream::OverFixedBlock(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+    }
+    if (!fileBytes_.empty() && OpenBytes(verifySeals))
+        return true;
+    // The new bytes do not open: the document goes back to what it was.
+    int error = lastError_;
+    {
+        Lock lock(&lock_);
+        Close();
+        sealStore_.ForgetBytes();
+        fileBytes_.swap(old);
+        byteStream_.reset(MemoryStream::OverFixedBlock(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
+    }
+    OpenBytes(true);
+    lastError_ = error ? error : kPdfErrorOther;
+    return false;
+}
+
 BOOL PdfDocument::OpenBytes(bool verifySeals)
 {
     // A new file state: what was verified or digested belongs to the old one,
     // except what the caller carried over for these bytes.
-    {
-        Lock lock(&lock_);
-        ++generation_;
-    }
-    printEdits_.clear();
+    sealStore_.BeginFileState();
     if (!ctx_) {
         lastError_ = kPdfErrorLoad;
         return FALSE;
@@ -355,8 +332,7 @@ BOOL PdfDocument::OpenBytes(bool verifySeals)
     }
     ReadPageInfo();
 
-    FindSealFields();
-    BuildSealList(verifySeals);
+    sealStore_.Load(verifySeals);
     ConvertOutline();
     {
         Lock lock(&lock_);
@@ -374,7 +350,6 @@ BOOL PdfDocument::OpenBytes(bool verifySeals)
             hasTitle_ = false;
         }
     }
-    DetermineSealability();
     textIndex_.Reset(pageCount_);
     lastError_ = kPdfErrorNone;
     return TRUE;
@@ -399,10 +374,8 @@ void PdfDocument::Close()
     }
     delete outline_;
     outline_ = nullptr;
-    FreeSealList();
-    sealFields_.clear();
+    sealStore_.Clear();
     textIndex_.Reset(0);
-    sealability_ = kSealabilityNoDocument;
     title_.clear();
     hasTitle_ = false;
 }
@@ -435,18 +408,6 @@ PdfDocument::PageInfo PdfDocument::ReadOnePageInfo(int page)
         info = PageInfo();
     }
     return info;
-}
-
-void PdfDocument::DetermineSealability()
-{
-    if (fileBytes_.empty()) {
-        sealability_ = kSealabilityUnknown;
-        return;
-    }
-    size_t size = fileBytes_.size();
-    size_t from = EncryptWindowStart(size);
-    size_t at = 0;
-    sealability_ = FindBytes(fileBytes_.data(), size, "/Encrypt", from, &at) ? kSealabilityEncrypted : kSealable;
 }
 
 // --- metrics --------------------------------------------------------------------
@@ -496,11 +457,6 @@ BOOL PdfDocument::IsVectorPage(int)
 int PdfDocument::GetResolution()
 {
     return 72;
-}
-
-int PdfDocument::GetSealability()
-{
-    return sealability_;
 }
 
 PdfOutlineItem* PdfDocument::GetOutline()
@@ -572,7 +528,8 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
     const DibMemory dib = FindDibMemory(dc);
 
     RenderKey key = {page, printUsage != FALSE, fz_identity, {0, 0, 0, 0}};
-    fz_display_list* list = nullptr;
+    PageDrawing drawing;
+    bool recorded = false;
     fz_pixmap* pixmap = nullptr;
     bool drawnBefore = false;
     {
@@ -585,14 +542,14 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
             fz_rect bounds = fz_make_rect(static_cast<float>(box.x0), static_cast<float>(box.y0),
                                           static_cast<float>(box.x1), static_cast<float>(box.y1));
             key.area = fz_round_rect(fz_transform_rect(bounds, key.transform));
-            list = PageListLocked(page, key.print);
-            if (list) {
+            recorded = PageDrawingLocked(page, key.print, drawing);
+            if (recorded) {
                 pixmap = KeptPixelsLocked(key);
                 drawnBefore = !pixmap && DrawnBeforeLocked(key);
             }
         }
     }
-    if (!list) {
+    if (!recorded) {
         RestoreDC(dc, saved);
         lastError_ = kPdfErrorLoad;
         return FALSE;
@@ -623,9 +580,7 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
         const bool whole = SameArea(inside, area);
         if (!pixmap && dib.bits && !dib.bottomUp && whole && !drawnBefore) {
             fz_pixmap* target = nullptr;
-            fz_device* dev = nullptr;
             fz_var(target);
-            fz_var(dev);
             fz_var(drawn);
             fz_try(ctx_)
             {
@@ -638,15 +593,12 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
                     target->x = inside.x0;
                     target->y = inside.y0;
                     fz_clear_pixmap_with_value(ctx_, target, 255);
-                    dev = fz_new_draw_device(ctx_, fz_identity, target);
-                    fz_run_display_list(ctx_, list, dev, transform, fz_infinite_rect, nullptr);
-                    fz_close_device(ctx_, dev);
+                    RunDrawingLocked(drawing, transform, target);
                 }
                 drawn = true;
             }
             fz_always(ctx_)
             {
-                fz_drop_device(ctx_, dev);
                 fz_drop_pixmap(ctx_, target);
             }
             fz_catch(ctx_)
@@ -654,10 +606,10 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
                 drawn = false;
             }
         } else if (!pixmap) {
-            pixmap = DrawPixelsLocked(key, list);
+            pixmap = DrawPixelsLocked(key, drawing);
             drawn = pixmap != nullptr;
         }
-        fz_drop_display_list(ctx_, list);
+        DropDrawingLocked(drawing);
     }
     if (!drawn) {
         RestoreDC(dc, saved);
@@ -695,19 +647,7 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
     // undone.  The list and
     // the verification are read under the lock, the seal records not at all:
     // they are the window thread's.  The marks are painted outside the lock.
-    std::vector<RECT> failed;
-    {
-        Lock lock(&lock_);
-        std::shared_ptr<const SealVerification> verification = VerificationLocked();
-        for (size_t i = 0; i < seals_.size(); ++i) {
-            const SealEntry& seal = seals_[i];
-            if (seal.field.page != page)
-                continue;
-            const SealVerdict& verdict = verification->verdicts[i];
-            if (seal.declassified ? !verdict.declassifiedIntact : verdict.result != kSealValid)
-                failed.push_back(ToRect(seal.field.rect));
-        }
-    }
+    std::vector<RECT> failed = sealStore_.FailedSealRects(page);
     if (RenderPause pause = g_renderPause.load())
         pause(this, page);
     for (const RECT& rect : failed)
@@ -716,22 +656,34 @@ BOOL PdfDocument::RenderPage(HDC dc, BOOL printUsage, int width, int height, int
     return TRUE;
 }
 
-fz_display_list* PdfDocument::PageListLocked(int page, bool print)
+bool PdfDocument::PageDrawingLocked(int page, bool print, PageDrawing& out)
 {
+    auto keep = [this](const PageDrawing& from, PageDrawing& to) {
+        to.list = fz_keep_display_list(ctx_, from.list);
+        to.stamps = from.stamps;
+        for (SealStamp& stamp : to.stamps) {
+            fz_keep_image(ctx_, stamp.mask);
+            fz_keep_image(ctx_, stamp.colour);
+        }
+    };
     for (size_t i = 0; i < lists_.size(); ++i)
         if (lists_[i].page == page && lists_[i].print == print) {
-            CachedList hit = lists_[i];
+            CachedList hit = std::move(lists_[i]);
             lists_.erase(lists_.begin() + static_cast<std::ptrdiff_t>(i));
-            lists_.push_back(hit);
-            return fz_keep_display_list(ctx_, hit.list);
+            lists_.push_back(std::move(hit));
+            keep(lists_.back().drawing, out);
+            return true;
         }
 
     // Record the page into a display list in user space: the library runs a
-    // page through its own page transform, which the inverse cancels.
-    fz_display_list* list = nullptr;
+    // page through its own page transform, which the inverse cancels.  When
+    // its widgets are all seal stamps, they are kept beside the list
+    // instead of in it, and the page's content is drawn without the group
+    // of a whole page that their blending alone made the library ask for:
+    // it then draws exactly as on the same page without seals.
+    PageDrawing drawing;
     pdf_page* pg = nullptr;
     fz_device* dev = nullptr;
-    fz_var(list);
     fz_var(pg);
     fz_var(dev);
     fz_try(ctx_)
@@ -739,9 +691,18 @@ fz_display_list* PdfDocument::PageListLocked(int page, bool print)
         pg = pdf_load_page(ctx_, doc_, page);
         fz_matrix pageCtm;
         pdf_page_transform(ctx_, pg, nullptr, &pageCtm);
-        list = fz_new_display_list(ctx_, fz_infinite_rect);
-        dev = fz_new_list_device(ctx_, list);
-        pdf_run_page_with_usage(ctx_, pg, dev, fz_invert_matrix(pageCtm), print ? "Print" : "View", nullptr);
+        const fz_matrix ctm = fz_invert_matrix(pageCtm);
+        const char* usage = print ? "Print" : "View";
+        const bool stamped = CaptureSealStamps(ctx_, pg, ctm, usage, drawing.stamps) && !drawing.stamps.empty();
+        drawing.list = fz_new_display_list(ctx_, fz_infinite_rect);
+        dev = fz_new_list_device(ctx_, drawing.list);
+        if (stamped) {
+            pg->transparency = pg->transparency && PageContentNeedsGroup(ctx_, pg);
+            pdf_run_page_contents_with_usage(ctx_, pg, dev, ctm, usage, nullptr);
+            pdf_run_page_annots_with_usage(ctx_, pg, dev, ctm, usage, nullptr);
+        } else {
+            pdf_run_page_with_usage(ctx_, pg, dev, ctm, usage, nullptr);
+        }
         fz_close_device(ctx_, dev);
     }
     fz_always(ctx_)
@@ -751,16 +712,44 @@ fz_display_list* PdfDocument::PageListLocked(int page, bool print)
     }
     fz_catch(ctx_)
     {
-        fz_drop_display_list(ctx_, list);
+        DropDrawingLocked(drawing);
         lastError_ = kPdfErrorLoad;
-        return nullptr;
+        return false;
     }
     if (lists_.size() >= kMaxCachedLists) {
-        fz_drop_display_list(ctx_, lists_.front().list);
+        DropDrawingLocked(lists_.front().drawing);
         lists_.erase(lists_.begin());
     }
-    lists_.push_back({page, print, fz_keep_display_list(ctx_, list)});
-    return list;
+    keep(drawing, out);
+    lists_.push_back({page, print, std::move(drawing)});
+    return true;
+}
+
+void PdfDocument::DropDrawingLocked(PageDrawing& drawing)
+{
+    fz_drop_display_list(ctx_, drawing.list);
+    drawing.list = nullptr;
+    DropStamps(ctx_, drawing.stamps);
+}
+
+void PdfDocument::RunDrawingLocked(const PageDrawing& drawing, const fz_matrix& transform, fz_pixmap* target)
+{
+    fz_device* dev = fz_new_draw_device(ctx_, fz_identity, target);
+    fz_try(ctx_)
+    {
+        fz_run_display_list(ctx_, drawing.list, dev, transform, fz_infinite_rect, nullptr);
+        fz_close_device(ctx_, dev);
+    }
+    fz_always(ctx_)
+    {
+        fz_drop_device(ctx_, dev);
+    }
+    fz_catch(ctx_)
+    {
+        fz_rethrow(ctx_);
+    }
+    for (const SealStamp& stamp : drawing.stamps)
+        stampPixels_.Draw(ctx_, target, stamp, transform);
 }
 
 bool PdfDocument::RenderKey::operator==(const RenderKey& other) const
@@ -794,24 +783,16 @@ bool PdfDocument::DrawnBeforeLocked(const RenderKey& key)
     return false;
 }
 
-fz_pixmap* PdfDocument::DrawPixelsLocked(const RenderKey& key, fz_display_list* list)
+fz_pixmap* PdfDocument::DrawPixelsLocked(const RenderKey& key, const PageDrawing& drawing)
 {
-    // Replay the list into a white 32-bit pixmap over the area.
+    // Replay the drawing into a white 32-bit pixmap over the area.
     fz_pixmap* pixmap = nullptr;
-    fz_device* dev = nullptr;
     fz_var(pixmap);
-    fz_var(dev);
     fz_try(ctx_)
     {
         pixmap = fz_new_pixmap_with_bbox(ctx_, fz_device_bgr(ctx_), key.area, nullptr, 1);
         fz_clear_pixmap_with_value(ctx_, pixmap, 255);
-        dev = fz_new_draw_device(ctx_, fz_identity, pixmap);
-        fz_run_display_list(ctx_, list, dev, key.transform, fz_infinite_rect, nullptr);
-        fz_close_device(ctx_, dev);
-    }
-    fz_always(ctx_)
-    {
-        fz_drop_device(ctx_, dev);
+        RunDrawingLocked(drawing, key.transform, pixmap);
     }
     fz_catch(ctx_)
     {
@@ -841,9 +822,10 @@ fz_pixmap* PdfDocument::DrawPixelsLocked(const RenderKey& key, fz_display_list* 
 
 void PdfDocument::DropRenderCachesLocked()
 {
-    for (const CachedList& entry : lists_)
-        fz_drop_display_list(ctx_, entry.list);
+    for (CachedList& entry : lists_)
+        DropDrawingLocked(entry.drawing);
     lists_.clear();
+    stampPixels_.Clear(ctx_);
     for (const CachedPixels& entry : pixels_)
         fz_drop_pixmap(ctx_, entry.pixmap);
     pixels_.clear();
@@ -1028,6 +1010,13 @@ BOOL PdfDocument::Save(ByteStream* stream)
     return TRUE;
 }
 
+MemoryStream* PdfDocument::GetByteStream()
+{
+    Lock lock(&lock_);
+    sealStore_.ForgetVerificationsLocked();
+    return byteStream_.get();
+}
+
 // --- text -------------------------------------------------------------------------
 
 bool PdfDocument::ExtractPageText(int page, PageText& text)
@@ -1145,470 +1134,7 @@ bool PdfDocument::GetTextInArea(int firstPage, int lastPage, int x0, int y0, int
     return doc_ ? textIndex_.GetTextInArea(firstPage, lastPage, x0, y0, x1, y1, text) : false;
 }
 
-// --- the byte-level facts of the seal code -----------------------------------------
-
-unsigned PdfDocument::ObjectTextLength(unsigned offset) const
-{
-    size_t at = 0;
-    if (offset >= fileBytes_.size() || !FindBytes(fileBytes_.data(), fileBytes_.size(), "endobj", offset, &at))
-        return 0;
-    return static_cast<unsigned>(at + 6 - offset);
-}
-
-bool PdfDocument::GetObjectSpan(int number, PdfObjectSpan* out)
-{
-    if (!doc_ || !out)
-        return false;
-    *out = PdfObjectSpan();
-    out->number = number;
-    bool found = false;
-    {
-        Lock lock(&lock_);
-        fz_var(found);
-        fz_try(ctx_)
-        {
-            if (number > 0 && number < pdf_xref_len(ctx_, doc_)) {
-                pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, number);
-                if (entry && entry->type == 'n' && entry->ofs >= 0 &&
-                    static_cast<uint64_t>(entry->ofs) < fileBytes_.size()) {
-                    out->offset = static_cast<unsigned>(entry->ofs);
-                    found = true;
-                } else if (entry && entry->type == 'o') {
-                    out->inObjectStream = true;
-                    found = true;
-                }
-            }
-        }
-        fz_catch(ctx_)
-        {
-            found = false;
-        }
-    }
-    if (found && !out->inObjectStream)
-        out->length = ObjectTextLength(out->offset);
-    return found;
-}
-
-bool PdfDocument::LocateForSeal(int page, PdfSealLocation* out)
-{
-    if (!doc_) {
-        lastError_ = kPdfErrorNoDocument;
-        return false;
-    }
-    if (!IsValidPage(page)) {
-        lastError_ = kPdfErrorPageRange;
-        return false;
-    }
-    if (!out)
-        return false;
-    *out = PdfSealLocation();
-    out->page = page;
-
-    int catalog = 0;
-    int form = 0;
-    int pageObject = 0;
-    bool ok = false;
-    {
-        Lock lock(&lock_);
-        fz_var(ok);
-        fz_var(catalog);
-        fz_var(form);
-        fz_var(pageObject);
-        fz_try(ctx_)
-        {
-            pdf_obj* trailer = pdf_trailer(ctx_, doc_);
-            out->trailerSize = pdf_dict_get_int(ctx_, trailer, PDF_NAME(Size));
-            out->xrefLength = pdf_xref_len(ctx_, doc_);
-            out->encrypted = doc_->crypt != nullptr || pdf_dict_get(ctx_, trailer, PDF_NAME(Encrypt)) != nullptr;
-            pdf_obj* root = pdf_dict_get(ctx_, trailer, PDF_NAME(Root));
-            catalog = pdf_to_num(ctx_, root);
-            pdf_obj* acroForm = pdf_dict_get(ctx_, pdf_resolve_indirect(ctx_, root), PDF_NAME(AcroForm));
-            if (!acroForm)
-                out->formLocation = PdfFormLocation::Absent;
-            else if (pdf_is_indirect(ctx_, acroForm)) {
-                form = pdf_to_num(ctx_, acroForm);
-                out->formLocation = PdfFormLocation::Indirect;
-            } else
-                out->formLocation = PdfFormLocation::Direct;
-            if (acroForm) {
-                pdf_obj* fields = pdf_dict_get(ctx_, acroForm, PDF_NAME(Fields));
-                if (pdf_is_indirect(ctx_, fields)) {
-                    out->fieldsIsReference = true;
-                    out->fieldsElements = ArrayElementsText(fields);
-                }
-            }
-            // The page dictionary as loaded is not a reference: ask for the
-            // number of the object that holds it.
-            pdf_obj* pageDict = pdf_lookup_page_obj(ctx_, doc_, page);
-            pageObject = pdf_is_indirect(ctx_, pageDict) ? pdf_to_num(ctx_, pageDict)
-                                                          : pdf_obj_parent_num(ctx_, pageDict);
-            pdf_obj* annots = pdf_dict_get(ctx_, pageDict, PDF_NAME(Annots));
-            if (pdf_is_indirect(ctx_, annots)) {
-                out->annotsIsReference = true;
-                out->annotsElements = ArrayElementsText(annots);
-            }
-            // What a new cross-reference stream carries on from the trailer.
-            for (pdf_obj* key : {PDF_NAME(Info), PDF_NAME(ID)}) {
-                pdf_obj* value = pdf_dict_get(ctx_, trailer, key);
-                if (value)
-                    out->trailerCarry += "/" + std::string(pdf_to_name(ctx_, key)) + " " + ObjectText(value);
-            }
-            out->startXref = doc_->startxref > 0 ? static_cast<unsigned>(doc_->startxref) : 0;
-            ok = true;
-        }
-        fz_catch(ctx_)
-        {
-            ok = false;
-        }
-    }
-    if (!ok || !GetObjectSpan(catalog, &out->catalog) || !GetObjectSpan(pageObject, &out->pageObject)) {
-        lastError_ = kPdfErrorLoad;
-        return false;
-    }
-    // Objects kept in object streams have no text of their own in the file:
-    // the writer gets their dictionaries.
-    if ((out->catalog.inObjectStream && !ReadObjectStreamDictionary(catalog, &out->catalogText)) ||
-        (out->pageObject.inObjectStream && !ReadObjectStreamDictionary(pageObject, &out->pageText))) {
-        lastError_ = kPdfErrorOther;
-        return false;
-    }
-    if (out->formLocation == PdfFormLocation::Indirect) {
-        if (!GetObjectSpan(form, &out->form)) {
-            lastError_ = kPdfErrorLoad;
-            return false;
-        }
-        if (out->form.inObjectStream) {
-            out->formLocation = PdfFormLocation::InObjectStream;
-            if (!ReadObjectStreamDictionary(form, &out->formText)) {
-                lastError_ = kPdfErrorOther;
-                return false;
-            }
-        }
-    }
-    if (out->startXref < fileBytes_.size() && isdigit(fileBytes_[out->startXref])) {
-        out->lastXrefKind = PdfXrefKind::Stream;
-        out->xrefStreamLength = ObjectTextLength(out->startXref);
-    } else {
-        out->lastXrefKind = PdfXrefKind::Table;
-    }
-    return true;
-}
-
-// An object as PDF text (references as "N G R").  Called under the lock,
-// inside a library try block.
-std::string PdfDocument::ObjectText(pdf_obj* obj)
-{
-    size_t length = 0;
-    char* text = pdf_sprint_obj(ctx_, nullptr, 0, &length, obj, 1, 1);
-    std::string out(text, length);
-    fz_free(ctx_, text);
-    return out;
-}
-
-// The elements of the array an indirect reference leads to, as PDF text
-// separated by spaces; empty when it is no array.
-std::string PdfDocument::ArrayElementsText(pdf_obj* array)
-{
-    std::string out;
-    int n = pdf_array_len(ctx_, array);
-    for (int i = 0; i < n; ++i) {
-        if (!out.empty())
-            out += " ";
-        out += ObjectText(pdf_array_get(ctx_, array, i));
-    }
-    return out;
-}
-
-// Copies the text of an object kept in an object stream: the stream's /N
-// pairs (number, offset) are read until the object's number, then its text
-// from /First plus the offset, from the first "<" to the ">" that balances it.
-bool PdfDocument::ReadObjectStreamDictionary(int number, std::string* text)
-{
-    Lock lock(&lock_);
-    fz_buffer* data = nullptr;
-    fz_stream* lexed = nullptr;
-    pdf_lexbuf buffer;
-    pdf_lexbuf_init(ctx_, &buffer, PDF_LEXBUF_SMALL);
-    bool ok = false;
-    fz_var(data);
-    fz_var(lexed);
-    fz_var(ok);
-    fz_try(ctx_)
-    {
-        pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, number);
-        if (!entry || entry->type != 'o')
-            fz_throw(ctx_, FZ_ERROR_GENERIC, "not in an object stream");
-        int streamNumber = static_cast<int>(entry->ofs);
-        pdf_obj* streamObject = pdf_load_object(ctx_, doc_, streamNumber);
-        int count = pdf_dict_get_int(ctx_, streamObject, PDF_NAME(N));
-        int first = pdf_dict_get_int(ctx_, streamObject, PDF_NAME(First));
-        pdf_drop_obj(ctx_, streamObject);
-        data = pdf_load_stream_number(ctx_, doc_, streamNumber);
-        lexed = fz_open_buffer(ctx_, data);
-        long long at = -1;
-        for (int i = 0; i < count; ++i) {
-            if (pdf_lex(ctx_, lexed, &buffer) != PDF_TOK_INT)
-                fz_throw(ctx_, FZ_ERROR_SYNTAX, "bad object stream");
-            int n = buffer.i;
-            if (pdf_lex(ctx_, lexed, &buffer) != PDF_TOK_INT)
-                fz_throw(ctx_, FZ_ERROR_SYNTAX, "bad object stream");
-            if (n == number) {
-                at = static_cast<long long>(first) + buffer.i;
-                break;
-            }
-        }
-        unsigned char* bytes = nullptr;
-        size_t size = fz_buffer_storage(ctx_, data, &bytes);
-        if (at < 0 || static_cast<size_t>(at) >= size)
-            fz_throw(ctx_, FZ_ERROR_SYNTAX, "object not in its stream");
-        size_t start = static_cast<size_t>(at);
-        while (start < size && bytes[start] != '<')
-            ++start;
-        int depth = 0;
-        size_t end = start;
-        for (; end < size; ++end) {
-            if (bytes[end] == '<')
-                ++depth;
-            else if (bytes[end] == '>' && --depth == 0)
-                break;
-        }
-        if (start >= size || end >= size)
-            fz_throw(ctx_, FZ_ERROR_SYNTAX, "unbalanced dictionary");
-        text->assign(reinterpret_cast<const char*>(bytes) + start, end - start + 1);
-        ok = true;
-    }
-    fz_always(ctx_)
-    {
-        fz_drop_stream(ctx_, lexed);
-        fz_drop_buffer(ctx_, data);
-        pdf_lexbuf_fin(ctx_, &buffer);
-    }
-    fz_catch(ctx_)
-    {
-        ok = false;
-    }
-    return ok;
-}
-
-// Finds the seals: every signature dictionary of the bytes that carries
-// "ZELOINFO" (seals/PdfSealAnalysis.h), with the page, rectangle and
-// information text of its signed revision, so that a seal neither
-// disappears when the library repairs the file or a later update drops it
-// from its page, nor shows what a later update wrote.  The signature
-// widgets the library finds on the pages give the page where the signed
-// widget names none the library knows, and seals whose dictionary the scan
-// does not read are listed from them as before (their verification fails).
-void PdfDocument::FindSealFields()
-{
-    sealFields_.clear();
-    std::vector<PdfSealField> reached;
-    std::vector<int> pageObjects(static_cast<size_t>(pageCount_), 0);
-    {
-        Lock lock(&lock_);
-        for (int page = 0; page < pageCount_; ++page)
-            if (!FindSealFieldsOnPage(page, reached))
-                break; // a page that cannot be read: the bytes still tell its seals
-        for (int page = 0; page < pageCount_; ++page)
-            pageObjects[static_cast<size_t>(page)] = PageObjectNumber(ctx_, doc_, page);
-    }
-    for (PdfSealField& field : reached)
-        field.length = ObjectTextLength(field.offset);
-
-    std::vector<PdfSealField> found;
-    std::vector<size_t> order; // the library's annotation order, for sorting
-    PdfSealScan scan(fileBytes_.data(), fileBytes_.size());
-    for (const SealDefinition& definition : scan.FindSeals()) {
-        SealBinding binding = scan.Bind(definition);
-        PdfSealField field;
-        field.offset = static_cast<unsigned>(definition.offset);
-        field.length = static_cast<unsigned>(definition.length);
-        field.objectNumber = definition.number;
-        field.zeloInfo = binding.zeloInfo;
-        if (binding.hasRect)
-            field.rect = binding.rect;
-        for (int page = 0; page < pageCount_ && binding.pageObjectNumber > 0; ++page)
-            if (pageObjects[static_cast<size_t>(page)] == binding.pageObjectNumber) {
-                field.page = page;
-                break;
-            }
-        size_t place = reached.size();
-        for (size_t i = 0; i < reached.size(); ++i)
-            if (reached[i].objectNumber == definition.number) {
-                if (field.page < 0)
-                    field.page = reached[i].page;
-                if (!binding.hasRect)
-                    field.rect = reached[i].rect;
-                place = std::min(place, i);
-            }
-        found.push_back(field);
-        order.push_back(place);
-    }
-    for (size_t i = 0; i < reached.size(); ++i) {
-        bool known = false;
-        for (const PdfSealField& field : found)
-            known = known || field.objectNumber == reached[i].objectNumber;
-        if (!known) {
-            found.push_back(reached[i]);
-            order.push_back(i);
-        }
-    }
-    // Page order, within a page the library's annotation order, then file
-    // order; seals on no known page last.
-    std::vector<size_t> sorted(found.size());
-    for (size_t i = 0; i < sorted.size(); ++i)
-        sorted[i] = i;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
-        const PdfSealField& x = found[a];
-        const PdfSealField& y = found[b];
-        unsigned px = static_cast<unsigned>(x.page), py = static_cast<unsigned>(y.page); // -1 last
-        if (px != py)
-            return px < py;
-        if (order[a] != order[b])
-            return order[a] < order[b];
-        return x.offset < y.offset;
-    });
-    for (size_t i : sorted)
-        sealFields_.push_back(found[i]);
-}
-
-bool PdfDocument::FindSealFieldsOnPage(int page, std::vector<PdfSealField>& found)
-{
-    bool ok = false;
-    fz_var(ok);
-    fz_try(ctx_)
-    {
-        pdf_obj* pageObject = pdf_lookup_page_obj(ctx_, doc_, page);
-        pdf_obj* annots = pdf_dict_get(ctx_, pageObject, PDF_NAME(Annots));
-        int n = pdf_array_len(ctx_, annots);
-        int xrefLength = pdf_xref_len(ctx_, doc_);
-        for (int i = 0; i < n; ++i) {
-            pdf_obj* annot = pdf_array_get(ctx_, annots, i);
-            pdf_obj* value = pdf_dict_get(ctx_, annot, PDF_NAME(V));
-            if (!pdf_is_indirect(ctx_, value))
-                continue;
-            int number = pdf_to_num(ctx_, value);
-            if (number <= 0 || number >= xrefLength || !pdf_is_dict(ctx_, value))
-                continue;
-            // A signature field, or a field whose value is a signature: a
-            // seal whose field type was damaged is still checked.
-            if (!pdf_name_eq(ctx_, pdf_dict_get(ctx_, annot, PDF_NAME(FT)), PDF_NAME(Sig)) &&
-                !pdf_name_eq(ctx_, pdf_dict_get(ctx_, value, PDF_NAME(Type)), PDF_NAME(Sig)))
-                continue;
-            // Ours when the value holds one of the seal keys: a seal whose
-            // information text was damaged is still listed (and fails its
-            // verification) rather than shown unchecked.
-            pdf_obj* info = pdf_dict_gets(ctx_, value, "ZELOINFO");
-            bool seal = pdf_is_string(ctx_, info);
-            for (const char* key : {"ZELODEL", "ZELOPRINTMODE", "SignP"})
-                seal = seal || pdf_dict_gets(ctx_, value, key) != nullptr;
-            pdf_obj* rect = pdf_dict_get(ctx_, annot, PDF_NAME(Rect));
-            if (!seal || !pdf_is_array(ctx_, rect))
-                continue;
-            pdf_xref_entry* entry = pdf_get_xref_entry(ctx_, doc_, number);
-            if (!entry || entry->type != 'n' || entry->ofs < 0 ||
-                static_cast<uint64_t>(entry->ofs) >= fileBytes_.size())
-                continue; // no usable file offset (for example inside an object stream)
-            PdfSealField field;
-            field.page = page;
-            field.objectNumber = number;
-            field.rect.left = Truncate(pdf_array_get_real(ctx_, rect, 0));
-            field.rect.top = Truncate(pdf_array_get_real(ctx_, rect, 1));
-            field.rect.right = Truncate(pdf_array_get_real(ctx_, rect, 2));
-            field.rect.bottom = Truncate(pdf_array_get_real(ctx_, rect, 3));
-            field.offset = static_cast<unsigned>(entry->ofs);
-            if (pdf_is_string(ctx_, info))
-                field.zeloInfo.assign(pdf_to_str_buf(ctx_, info), pdf_to_str_len(ctx_, info));
-            found.push_back(field);
-        }
-        ok = true;
-    }
-    fz_catch(ctx_)
-    {
-        ok = false;
-    }
-    return ok;
-}
-
 void PdfDocument::SetRenderPause(RenderPause pause)
 {
     g_renderPause.store(pause);
-}
-
-void PdfDocument::BuildSealList(bool verifySeals)
-{
-    Lock lock(&lock_);
-    FreeSealList();
-    for (const PdfSealField& field : sealFields_) {
-        SealRecord* record = ReadSealRecord(field);
-        if (record) {
-            SealEntry entry;
-            entry.record = record;
-            entry.field = field;
-            entry.declassified = record->declassified != 0;
-            seals_.push_back(entry);
-        }
-    }
-    sealNodes_.resize(seals_.size());
-    for (size_t i = 0; i < seals_.size(); ++i) {
-        sealNodes_[i].seal = seals_[i].record;
-        sealNodes_[i].next = i + 1 < seals_.size() ? &sealNodes_[i + 1] : nullptr;
-        int older = 0;
-        for (const SealEntry& other : seals_)
-            if (other.field.objectNumber < seals_[i].field.objectNumber)
-                ++older;
-        seals_[i].record->orderIndex = older;
-    }
-    // Results that stay true for these bytes (the reopen after a print
-    // toggle) are taken over instead of verifying again.
-    auto verification = std::make_shared<SealVerification>();
-    verification->generation = generation_;
-    verification->verdicts.resize(seals_.size());
-    for (const CarriedResult& carried : carried_)
-        for (size_t i = 0; i < seals_.size(); ++i)
-            if (seals_[i].field.offset == carried.offset)
-                verification->verdicts[i] = carried.verdict;
-    verification_ = verification;
-    carried_.clear();
-    if (verifySeals)
-        VerificationLocked();
-    for (size_t i = 0; i < seals_.size(); ++i)
-        ApplyVerdict(seals_[i].record, verification_->verdicts[i]);
-    sealListBuilt_ = true;
-}
-
-void PdfDocument::FreeSealList()
-{
-    Lock lock(&lock_);
-    for (SealEntry& seal : seals_)
-        FreeSealRecord(seal.record);
-    seals_.clear();
-    sealNodes_.clear();
-    verification_.reset();
-    sealListBuilt_ = false;
-}
-
-SealListNode* PdfDocument::GetSealList()
-{
-    if (!doc_)
-        return nullptr;
-    if (!sealListBuilt_)
-        BuildSealList(false);
-    TakeSealVerification();
-    return sealNodes_.empty() ? nullptr : &sealNodes_[0];
-}
-
-SealRecord* PdfDocument::HitTestSeal(int page, int width, int height, int rotation, int x, int y)
-{
-    if (!doc_)
-        return nullptr;
-    TakeSealVerification();
-    for (const SealEntry& seal : seals_) {
-        if (seal.field.page != page)
-            continue;
-        RECT r;
-        MapRect(&r, page, ToRect(seal.field.rect), width, height, rotation, FALSE);
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
-            return seal.record;
-    }
-    return nullptr;
 }

@@ -349,15 +349,6 @@ int PdfEngine::GetCreatorCode()
     return MakeCreatorCode('Z', 'P', 'D', 'F');
 }
 
-HRESULT PdfEngine::AddFile(const WCHAR*, BOOL)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT PdfEngine::ExportFaxTif(const WCHAR*, int, BOOL)
-{
-    return E_NOTIMPL;
-}
 
 int PdfEngine::GetDocumentKind()
 {
@@ -433,9 +424,9 @@ BOOL PdfEngine::CanFind()
     return loaded_ && textLayer_ ? TRUE : FALSE;
 }
 
-void* PdfEngine::GetTextLayer()
+TextLayer* PdfEngine::GetTextLayer()
 {
-    return static_cast<TextLayer*>(textLayer_.get());
+    return textLayer_.get();
 }
 
 // The find dialog's notifications: page by page from the current page, with
@@ -505,7 +496,7 @@ BOOL PdfEngine::CanSealFromEkey()
 
 BOOL PdfEngine::CanSeal()
 {
-    int state = document_ ? document_->GetSealability() : kSealabilityNoDocument;
+    int state = document_ ? document_->Seals().GetSealability() : kSealabilityNoDocument;
     refusalText_.clear();
     hasRefusalText_ = false;
     if (state == kSealable)
@@ -527,23 +518,23 @@ const WCHAR* PdfEngine::GetSealRefusalText()
 
 SealRecord* PdfEngine::HitTestSeal(int page, int displayWidth, int displayHeight, int rotation, int x, int y)
 {
-    return document_ ? document_->HitTestSeal(page, displayWidth, displayHeight, rotation, x, y) : nullptr;
+    return document_ ? document_->Seals().HitTestSeal(page, displayWidth, displayHeight, rotation, x, y) : nullptr;
 }
 
 SealListNode* PdfEngine::GetSealList()
 {
-    return document_ ? document_->GetSealList() : nullptr;
+    return document_ ? document_->Seals().GetSealList() : nullptr;
 }
 
 // The seal toggles around a print run rewrite and reopen the file bytes.
 BOOL PdfEngine::BeginPrint()
 {
     DocumentChange change(Gate());
-    return document_ ? document_->PrepareSealsForPrint() : TRUE;
+    return document_ ? document_->Seals().PrepareSealsForPrint() : TRUE;
 }
 
 BOOL PdfEngine::EndPrint()
 {
     DocumentChange change(Gate());
-    return document_ ? document_->RestoreSealsAfterPrint() : TRUE;
+    return document_ ? document_->Seals().RestoreSealsAfterPrint() : TRUE;
 }

@@ -14,71 +14,73 @@ class PdfDocument;
 class PdfTextLayer;
 class PdfFindOwnerWindow;
 
-class PdfEngine : public DocumentEngine {
+class PdfEngine : public DocumentEngine, public SealCapability, public TextCapability {
 public:
     PdfEngine();
     ~PdfEngine() override;
 
     void ResetDocument() override;
-    int GetPageCount() override;
-    OutlineItem* GetOutline() override;
     HRESULT SaveToStream(ByteStream* stream, const WCHAR* path) override;
     HRESULT LoadFromStream(ByteStream* stream, const WCHAR* path) override;
+    BOOL IsLoaded() override;
+    void IsMyType(ILockBytes* header, VARIANT_BOOL* result) override;
+    int GetDocumentKind() override;
+    BSTR GetApplicationName() override;
+    int GetCreatorCode() override;
+    OutlineItem* GetOutline() override;
+    int GetPageCount() override;
     BOOL IsVectorPage(int page) override;
     int GetPageWidth(int page) override;
     int GetPageHeight(int page) override;
     int GetPageDpi(int page) override;
+    int GetPageRotation(int page) override;
     POINT MapPoint(int page, int x, int y, int displayWidth, int displayHeight, int rotation, BOOL toPage) override;
     RECT MapRect(int page, int left, int top, int right, int bottom, int displayWidth, int displayHeight,
                  int rotation, BOOL toPage) override;
     void DrawPage(HDC dc, BOOL printing, int width, int height, int page, const RECT* margins,
                   COLORREF background, const RECT* clip, int rotation) override;
     HMENU GetMenu() override;
-    void IsMyType(ILockBytes* header, VARIANT_BOOL* result) override;
     void OnCommand(int command, int notifyCode, void* extra) override;
     HRESULT ShowProperties() override;
     void OnHScroll(HWND pageWindow, WPARAM wParam, LPARAM lParam) override;
     void OnVScroll(HWND pageWindow, WPARAM wParam, LPARAM lParam) override;
     void OnSize(HWND pageWindow, WPARAM wParam, LPARAM lParam) override;
-    void OnFindReplace(HWND pageWindow, WPARAM wParam, const FINDREPLACEW* findReplace) override;
-    BSTR GetApplicationName() override;
-    int GetCreatorCode() override;
-    HRESULT AddFile(const WCHAR* path, BOOL prompt) override;
-    HRESULT ExportFaxTif(const WCHAR* path, int dpi, BOOL prompt) override;
-    int GetDocumentKind() override;
-    int GetPageRotation(int page) override;
-    BOOL IsLoaded() override;
-    BOOL CanSeal() override;
-    BOOL CanSealFromEkey() override;
-    const WCHAR* GetSealRefusalText() override;
-    SealRecord* HitTestSeal(int page, int displayWidth, int displayHeight, int rotation, int x, int y) override;
-    SealListNode* GetSealList() override;
-    BOOL BeginPrint() override;
-    BOOL EndPrint() override;
-    BOOL CanFind() override;
-    void* GetTextLayer() override;
     BOOL CanPrint() override;
     BOOL CanCopy() override;
-    HWND GetFindWindow() override;
+    SealCapability* Seals() override { return this; }
+    TextCapability* Text() override { return this; }
 
-    // --- seals --------------------------------------------------------------
-    int ApplyPendingSeal() override;
-    void CancelPendingSeal() override;
+    // --- text -----------------------------------------------------------------
+    BOOL CanFind() override;
+    TextLayer* GetTextLayer() override;
+    HWND GetFindWindow() override;
+    void OnFindReplace(HWND pageWindow, WPARAM wParam, const FINDREPLACEW* findReplace) override;
+
+    // --- seals ----------------------------------------------------------------
+    BOOL CanSeal() override;
+    const WCHAR* GetSealRefusalText() override;
+    BOOL CanSealFromEkey() override;
     BOOL BeginEkeySeal(const WCHAR* signer, int ekeyType, const WCHAR* password, int sealIndex, BOOL showUI,
                        BOOL useCertificate, BOOL checkDocChange, int printMode, const WCHAR* signTime) override;
-    BOOL BeginBlankSeal(int, int, int, int, int, int, int, int) override;
     // The USB key's PIN for the next BeginEkeySeal, as its caller passes it
     // (null or empty: none); used by that preparation only.
     void SetEkeyPin(const WCHAR* pin);
     BOOL BeginLocalSeal(const WCHAR* signer, const WCHAR* packagePath, BOOL promptSelect, const WCHAR* password,
                         BOOL showUI, BOOL useCertificate, BOOL checkDocChange, int printMode,
                         const WCHAR* signTime) override;
+    BOOL BeginBlankSeal() override;
+    BOOL IsSealPlacementActive() override;
     BOOL IsPendingSealPlaced() override;
     BOOL PlacePendingSealAt(int x, int y) override;
     BOOL SetPendingSealPosition(int page, int x, int y) override;
-    int RunSealAction(SealAction action, SealRecord* seal) override;
-    BOOL IsSealPlacementActive() override;
     void DrawSealPreview(HDC dc, int x, int y) override;
+    int ApplyPendingSeal() override;
+    void CancelPendingSeal() override;
+    SealListNode* GetSealList() override;
+    SealRecord* HitTestSeal(int page, int displayWidth, int displayHeight, int rotation, int x, int y) override;
+    int RunSealAction(SealAction action, SealRecord* seal) override;
+    BOOL BeginPrint() override;
+    BOOL EndPrint() override;
 
     // The seal being placed (for the seal operations and tests).
     SealRecord& PendingSeal() { return pending_; }

@@ -106,7 +106,7 @@ BOOL PdfEngine::IsSealPlacementActive()
     return placementActive_ ? TRUE : FALSE;
 }
 
-BOOL PdfEngine::BeginBlankSeal(int, int, int, int, int, int, int, int)
+BOOL PdfEngine::BeginBlankSeal()
 {
     pending_.Clear();
     placementActive_ = true;
@@ -440,11 +440,11 @@ int PdfEngine::ApplyPendingSeal()
         LongOperation operation(GetOwnerWindow(), WaitText());
         if (pendingQuiet_) {
             SilentCertificateSealSigner signer;
-            operation.Run([&] { result = document_->AddSealWith(&pending_, signer); });
+            operation.Run([&] { result = document_->Seals().AddSealWith(&pending_, signer); });
         } else {
             CertificateSealSigner user(GetOwnerWindow());
             CallerThreadSigner signer(operation, user);
-            operation.Run([&] { result = document_->AddSealWith(&pending_, signer); });
+            operation.Run([&] { result = document_->Seals().AddSealWith(&pending_, signer); });
         }
     }
     if (result == 0)
@@ -466,7 +466,7 @@ int PdfEngine::ApplyPendingSeal()
 int PdfEngine::RunSealAction(SealAction action, SealRecord* seal)
 {
     if (action == SealAction::Verify)
-        return document_ && seal ? document_->VerifySeal(seal) : static_cast<int>(kSealVerifyFailed);
+        return document_ && seal ? document_->Seals().VerifySeal(seal) : static_cast<int>(kSealVerifyFailed);
     if (!document_ || !seal)
         return kSealEditNotFound;
     // The record goes with the reopened document: what is needed afterwards
@@ -474,12 +474,12 @@ int PdfEngine::RunSealAction(SealAction action, SealRecord* seal)
     int page = seal->page;
     int result;
     if (action == SealAction::Delete) {
-        document_->GetSealList();
+        document_->Seals().GetSealList();
         DocumentChange change(Gate());
-        result = document_->DeleteSeal(seal);
+        result = document_->Seals().DeleteSeal(seal);
     } else {
         DocumentChange change(Gate());
-        result = document_->DeclassifySeal(seal);
+        result = document_->Seals().DeclassifySeal(seal);
     }
     if (result != kSealEditDone)
         return result;

@@ -2,7 +2,7 @@
 
 #include <commdlg.h>
 
-#include "model/DocumentEngine.h"
+#include "model/EngineCapabilities.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <windows.h>
 
-class DocumentEngine;
+class TextCapability;
 
 class PdfFindOwnerWindow {
 public:
-    explicit PdfFindOwnerWindow(DocumentEngine* engine) : engine_(engine) {}
+    explicit PdfFindOwnerWindow(TextCapability* engine) : engine_(engine) {}
     ~PdfFindOwnerWindow();
 
     // The window, created on first use; null when it cannot be created.
@@ -21,7 +21,7 @@ private:
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-    DocumentEngine* engine_;
+    TextCapability* engine_;
     HWND window_ = nullptr;
     WNDPROC baseProc_ = nullptr;
 };

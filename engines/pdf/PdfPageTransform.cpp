@@ -1,5 +1,17 @@
 #include "engines/pdf/PdfPageTransform.h"
 
+int TruncatePdfNumber(float v)
+{
+    if (!(v == v))
+        return 0;
+    const float limit = 1.0e9f;
+    if (v > limit)
+        return static_cast<int>(limit);
+    if (v < -limit)
+        return -static_cast<int>(limit);
+    return static_cast<int>(v);
+}
+
 int NormalizePageRotation(int pageRotate, int viewRotation)
 {
     long long sum = static_cast<long long>(pageRotate) + viewRotation;

@@ -18,6 +18,10 @@ struct PdfPageBox {
     bool IsEmpty() const { return x0 == x1; }
 };
 
+// A PDF number as an integer, without undefined behaviour for huge values:
+// truncated toward zero, bounded to +-1e9, NaN as 0.
+int TruncatePdfNumber(float v);
+
 // The rotation (page "Rotate" plus view rotation) as 0, 90, 180 or 270.
 int NormalizePageRotation(int pageRotate, int viewRotation);
 

@@ -287,16 +287,6 @@ int TifEngine::GetCreatorCode()
     return MakeCreatorCode('Z', 'T', 'I', 'F');
 }
 
-HRESULT TifEngine::AddFile(const WCHAR*, BOOL)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT TifEngine::ExportFaxTif(const WCHAR*, int, BOOL)
-{
-    return E_NOTIMPL;
-}
-
 int TifEngine::GetDocumentKind()
 {
     return kDocumentKindTif;

@@ -56,8 +56,6 @@ public:
     HRESULT ShowProperties() override;
     BSTR GetApplicationName() override;
     int GetCreatorCode() override;
-    HRESULT AddFile(const WCHAR* path, BOOL prompt) override;
-    HRESULT ExportFaxTif(const WCHAR* path, int dpi, BOOL prompt) override;
     int GetDocumentKind() override;
     int GetPageRotation(int page) override;
     BOOL IsLoaded() override;

@@ -20,7 +20,7 @@
 
 class ZelfDocument;
 
-class ZelfEngine : public DocumentEngine {
+class ZelfEngine : public DocumentEngine, public MergeCapability, public FaxExportCapability {
 public:
     ZelfEngine();
     ~ZelfEngine() override;
@@ -42,6 +42,10 @@ public:
     HRESULT ShowProperties() override;
     BSTR GetApplicationName() override;
     int GetCreatorCode() override;
+    MergeCapability* Merging() override { return this; }
+    FaxExportCapability* FaxExport() override { return this; }
+
+    // Commands 36000 and 36001 run these with prompt set.
     HRESULT AddFile(const WCHAR* path, BOOL prompt) override;
     HRESULT ExportFaxTif(const WCHAR* path, int dpi, BOOL prompt) override;
     int GetDocumentKind() override;

@@ -96,8 +96,6 @@ public:
     HRESULT ShowProperties() override { return S_OK; }
     BSTR GetApplicationName() override { return SysAllocString(u"TestApp"); }
     int GetCreatorCode() override { return MakeCreatorCode('T', 'E', 'S', 'T'); }
-    HRESULT AddFile(const WCHAR*, BOOL) override { return E_NOTIMPL; }
-    HRESULT ExportFaxTif(const WCHAR*, int, BOOL) override { return E_NOTIMPL; }
     int GetDocumentKind() override { return 0; }
     int GetPageRotation(int) override { return 0; }
     BOOL IsLoaded() override { return TRUE; }

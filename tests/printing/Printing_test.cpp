@@ -170,7 +170,7 @@ protected:
             FillSeal(seal, 0, 80 + 170 * i, 600, "seal-pass-1", modes[i]);
             CertificateSealSigner signer(nullptr);
             std::string why;
-            ASSERT_EQ(doc.AddSealWith(&seal, signer, &why), 0) << why;
+            ASSERT_EQ(doc.Seals().AddSealWith(&seal, signer, &why), 0) << why;
         }
         for (SealRecord* s : Seals(doc))
             seals.push_back(RECT{s->left, s->top, s->right, s->bottom});
@@ -465,7 +465,8 @@ std::vector<LPARAM> TreeData(HWND tree)
 std::vector<LPARAM> SealListData(DocumentEngine& engine)
 {
     std::vector<LPARAM> data;
-    for (SealListNode* node = engine.GetSealList(); node; node = node->next)
+    SealCapability* seals = engine.Seals();
+    for (SealListNode* node = seals ? seals->GetSealList() : nullptr; node; node = node->next)
         if (node->seal)
             data.push_back(reinterpret_cast<LPARAM>(node->seal));
     return data;

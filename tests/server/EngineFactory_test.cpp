@@ -97,10 +97,15 @@ TEST_F(EngineFactory, EnginesCarryTheirIdentity)
         EXPECT_EQ(engine->GetPageCount(), 0);
         EXPECT_FALSE(engine->IsLoaded());
         EXPECT_EQ(engine->ShowProperties(), S_OK);
-        // Seal operations default to "not here" outside PDF.
-        EXPECT_EQ(engine->ApplyPendingSeal(), 0);
-        EXPECT_FALSE(engine->IsSealPlacementActive());
-        EXPECT_EQ(engine->GetSealList(), nullptr);
+        // Seals belong to PDF; a new PDF engine has none and places none.
+        SealCapability* seals = engine->Seals();
+        EXPECT_EQ(seals != nullptr, r.kind == kDocumentKindPdf);
+        if (seals) {
+            EXPECT_EQ(seals->ApplyPendingSeal(), 0);
+            EXPECT_FALSE(seals->IsSealPlacementActive());
+            EXPECT_EQ(seals->GetSealList(), nullptr);
+        }
+        EXPECT_EQ(engine->Text() != nullptr, r.kind == kDocumentKindPdf);
         EXPECT_TRUE(engine->CanCopy()) << "no owner: copying allowed";
     }
     EXPECT_EQ(CreateEngine(GUID_NULL), nullptr);
@@ -110,10 +115,11 @@ TEST_F(EngineFactory, EnginesCarryTheirIdentity)
 
 TEST_F(EngineFactory, AddFileAndFaxExportBelongToZelf)
 {
-    for (const CLSID* clsid : {&CLSID_ZeloTifDoc, &CLSID_ZeloPDFDoc}) {
+    for (const CLSID* clsid : {&CLSID_ZeloTifDoc, &CLSID_ZeloPDFDoc, &CLSID_ZeloZelfDoc}) {
         std::unique_ptr<DocumentEngine> engine(CreateEngine(*clsid));
-        EXPECT_EQ(engine->AddFile(u"C:\\x.zelf", FALSE), E_NOTIMPL);
-        EXPECT_EQ(engine->ExportFaxTif(u"C:\\x.tif", 96, FALSE), E_NOTIMPL);
+        bool zelf = engine->GetDocumentKind() == kDocumentKindZelf;
+        EXPECT_EQ(engine->Merging() != nullptr, zelf);
+        EXPECT_EQ(engine->FaxExport() != nullptr, zelf);
     }
 }
 

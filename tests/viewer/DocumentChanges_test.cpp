@@ -122,15 +122,15 @@ TEST_F(DocumentChanges, EveryChangeOfEveryEngineWaitsForTheDrawingInProgress)
         {"ZELF new document", [&] { auto* e = new ZelfEngine(); LoadInto(*e, zelf); return e; },
          [&](DocumentEngine& e) { e.ResetDocument(); }},
         {"ZELF merge", [&] { auto* e = new ZelfEngine(); LoadInto(*e, zelf); return e; },
-         [&](DocumentEngine& e) { EXPECT_EQ(e.AddFile(photo.c_str(), FALSE), S_OK); }},
+         [&](DocumentEngine& e) { EXPECT_EQ(e.Merging()->AddFile(photo.c_str(), FALSE), S_OK); }},
         {"PDF load", [&] { auto* e = new PdfEngine(); LoadInto(*e, pdf); return e; },
          [&](DocumentEngine& e) { EXPECT_EQ(LoadInto(e, pdf), S_OK); }},
         {"PDF new document", [&] { auto* e = new PdfEngine(); LoadInto(*e, pdf); return e; },
          [&](DocumentEngine& e) { e.ResetDocument(); }},
         {"PDF seals before a print run", [&] { auto* e = new PdfEngine(); LoadInto(*e, pdf); return e; },
-         [&](DocumentEngine& e) { EXPECT_TRUE(e.BeginPrint()); }},
+         [&](DocumentEngine& e) { EXPECT_TRUE(e.Seals()->BeginPrint()); }},
         {"PDF seals after a print run", [&] { auto* e = new PdfEngine(); LoadInto(*e, pdf); return e; },
-         [&](DocumentEngine& e) { EXPECT_TRUE(e.EndPrint()); }},
+         [&](DocumentEngine& e) { EXPECT_TRUE(e.Seals()->EndPrint()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

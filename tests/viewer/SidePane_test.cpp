@@ -281,7 +281,7 @@ protected:
             SealRecord seal;
             sealtest::FillSeal(seal, p.page, p.x, p.y, kSealPassword);
             SilentCertificateSealSigner signer;
-            if (doc.AddSealWith(&seal, signer) != 0)
+            if (doc.Seals().AddSealWith(&seal, signer) != 0)
                 return {};
             bytes = doc.FileBytes();
         }

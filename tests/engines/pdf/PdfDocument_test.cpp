@@ -36,13 +36,13 @@ TEST(PdfDocument, OpensFromAnyStreamPosition)
 {
     std::vector<unsigned char> bytes = Build(Pages(3));
     PdfDocument doc;
-    EXPECT_EQ(doc.GetSealability(), kSealabilityNoDocument);
+    EXPECT_EQ(doc.Seals().GetSealability(), kSealabilityNoDocument);
     MemoryStream stream(bytes.data(), static_cast<int>(bytes.size()));
     stream.Seek(100, 0);
     ASSERT_TRUE(doc.Open(&stream, u"a.pdf", nullptr)) << doc.GetLastError();
     EXPECT_EQ(doc.GetPageCount(), 3);
     EXPECT_EQ(doc.GetResolution(), 72);
-    EXPECT_EQ(doc.GetSealability(), kSealable);
+    EXPECT_EQ(doc.Seals().GetSealability(), kSealable);
     EXPECT_EQ(doc.FileBytes(), bytes);
 
     MemoryStream empty;
@@ -145,7 +145,7 @@ TEST(PdfDocument, UserAndOwnerPasswords)
             EXPECT_EQ(doc.GetPageCount(), 2);
             EXPECT_FALSE(doc.CanCopy());
             EXPECT_FALSE(doc.CanPrint());
-            EXPECT_EQ(doc.GetSealability(), kSealabilityEncrypted);
+            EXPECT_EQ(doc.Seals().GetSealability(), kSealabilityEncrypted);
         } else {
             EXPECT_EQ(doc.GetLastError(), kPdfErrorPassword);
             EXPECT_EQ(doc.GetPageCount(), 0);
@@ -168,7 +168,7 @@ TEST(PdfDocument, PermissionBits)
         ASSERT_TRUE(OpenBytes(doc, Build(spec), "")) << "an empty user password opens";
         EXPECT_EQ(doc.CanCopy() != FALSE, c.copy) << c.permissions;
         EXPECT_EQ(doc.CanPrint() != FALSE, c.print) << c.permissions;
-        EXPECT_EQ(doc.PrepareSealsForPrint() != FALSE, c.print) << "printing needs its permission";
+        EXPECT_EQ(doc.Seals().PrepareSealsForPrint() != FALSE, c.print) << "printing needs its permission";
     }
     PdfDocument plain;
     ASSERT_TRUE(OpenBytes(plain, Build(Pages(1))));
@@ -377,7 +377,7 @@ TEST(PdfDocument, SealFieldsFromSignatureWidgets)
     std::vector<unsigned char> bytes = Build(spec);
     PdfDocument doc;
     ASSERT_TRUE(OpenBytes(doc, bytes));
-    const std::vector<PdfSealField>& fields = doc.GetSealFields();
+    const std::vector<PdfSealField>& fields = doc.Seals().GetSealFields();
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(fields[0].page, 0);
     EXPECT_EQ(fields[0].rect.left, 100);
@@ -401,13 +401,13 @@ TEST(PdfDocument, SealFieldsFromSignatureWidgets)
     }
     // "seal-one" is no information text: a seal with empty texts, which
     // fails (no byte range).
-    SealListNode* list = doc.GetSealList();
+    SealListNode* list = doc.Seals().GetSealList();
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->seal->sealName.has_value());
     EXPECT_EQ(list->seal->verified, 0);
-    EXPECT_EQ(doc.VerifySeal(list->seal), 3);
-    EXPECT_EQ(doc.HitTestSeal(0, 612, 792, 0, 150, 500), list->seal);
-    EXPECT_EQ(doc.VerifySeal(nullptr), 4);
+    EXPECT_EQ(doc.Seals().VerifySeal(list->seal), 3);
+    EXPECT_EQ(doc.Seals().HitTestSeal(0, 612, 792, 0, 150, 500), list->seal);
+    EXPECT_EQ(doc.Seals().VerifySeal(nullptr), 4);
     EXPECT_EQ(doc.GetLastError(), kPdfErrorOther);
 }
 

@@ -298,7 +298,7 @@ TEST_F(PdfEngineSeals, WorksWithoutAViewer)
     EXPECT_TRUE(g_hostCommands.empty());
 
     // Blank and EKEY preparations.
-    EXPECT_TRUE(engine.BeginBlankSeal(0, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_TRUE(engine.BeginBlankSeal());
     EXPECT_TRUE(engine.IsSealPlacementActive());
     EXPECT_FALSE(engine.IsPendingSealPlaced()) << "a blank seal is not armed";
     EXPECT_FALSE(engine.SetPendingSealPosition(0, 10, 10));

@@ -253,7 +253,7 @@ TEST_F(PdfSealThreads, SealInformationIsNotWrittenByADrawingThatVerifies)
         sealtest::FillSeal(seal, 0, 200, 500);
         CertificateSealSigner signer(nullptr);
         std::string why;
-        ASSERT_EQ(maker.AddSealWith(&seal, signer, &why), 0) << why;
+        ASSERT_EQ(maker.Seals().AddSealWith(&seal, signer, &why), 0) << why;
         sealed = maker.FileBytes();
     }
     ASSERT_EQ(Load(engine_, sealed), S_OK);
@@ -274,14 +274,14 @@ TEST_F(PdfSealThreads, SealInformationIsNotWrittenByADrawingThatVerifies)
     ASSERT_NE(at, std::string::npos);
     ASSERT_TRUE(stream->Seek(static_cast<int>(at), SEEK_SET));
     ASSERT_TRUE(stream->PutByte('X'));
-    const unsigned long long digests = document->DigestsComputed();
+    const unsigned long long digests = document->Seals().DigestsComputed();
 
     ASSERT_TRUE(drawing_.Start(&engine_, sink_.Window(), RGB(255, 255, 255)));
     pdftest::RenderHold hold(1000);
     hold.Arm();
     drawing_.Publish({Request(0, 306, 396)});
     ASSERT_TRUE(hold.WaitInside(5000, false));
-    EXPECT_EQ(document->DigestsComputed(), digests + 1) << "the drawing verified the changed bytes";
+    EXPECT_EQ(document->Seals().DigestsComputed(), digests + 1) << "the drawing verified the changed bytes";
     EXPECT_EQ(seal->verified, 1) << "the drawing thread wrote the window thread's seal record";
     EXPECT_EQ(presenter->InfoText(*seal), shown);
     hold.ChangeReturned();
@@ -290,7 +290,7 @@ TEST_F(PdfSealThreads, SealInformationIsNotWrittenByADrawingThatVerifies)
     ASSERT_EQ(engine_.GetSealList(), list);
     EXPECT_EQ(seal->verified, 0);
     EXPECT_EQ(presenter->InfoText(*seal), shown) << "the certificate's names stay";
-    EXPECT_EQ(document->DigestsComputed(), digests + 1) << "one verification per file state";
+    EXPECT_EQ(document->Seals().DigestsComputed(), digests + 1) << "one verification per file state";
 
     DrawRequest* page = sink_.Next([](const DrawRequest& r) { return r.width == 306; });
     ASSERT_NE(page, nullptr);

@@ -90,8 +90,8 @@ TEST_F(PdfEngineTest, IdentityAndDefaults)
     EXPECT_EQ(engine.GetDocumentKind(), 1);
     EXPECT_EQ(engine.GetPageDpi(0), 72);
     EXPECT_TRUE(engine.IsVectorPage(3));
-    EXPECT_EQ(engine.AddFile(u"x", FALSE), E_NOTIMPL);
-    EXPECT_EQ(engine.ExportFaxTif(u"x", 96, FALSE), E_NOTIMPL);
+    EXPECT_EQ(engine.Merging(), nullptr) << "no AddFile: E_NOTIMPL";
+    EXPECT_EQ(engine.FaxExport(), nullptr) << "no ExportFaxTif";
     EXPECT_EQ(engine.ShowProperties(), 0);
     EXPECT_FALSE(engine.IsLoaded());
     EXPECT_EQ(engine.GetPageCount(), 0);

@@ -37,7 +37,7 @@ void Exercise(PdfDocument& doc)
         doc.GetTextInArea(page, page, 0, 0, 612, 792, 1, text);
     }
     doc.GetOutline();
-    doc.GetSealList();
+    doc.Seals().GetSealList();
 }
 
 long long ResidentKiB()

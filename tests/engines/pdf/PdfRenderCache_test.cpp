@@ -223,7 +223,7 @@ TEST_F(PdfRenderCacheSeals, AddingDeletingAndDeclassifyingASealShowAtOnce)
     FillSeal(seal, 0, 300, 500);
     CertificateSealSigner signer(nullptr);
     std::string why;
-    ASSERT_EQ(doc.AddSealWith(&seal, signer, &why), 0) << why;
+    ASSERT_EQ(doc.Seals().AddSealWith(&seal, signer, &why), 0) << why;
     std::vector<uint32_t> sealed = Draw(doc, d);
     EXPECT_GT(Differing(sealed, before), 100) << "the seal must show";
     EXPECT_EQ(Differing(sealed, DrawFresh(doc.FileBytes(), d)), 0) << "added";
@@ -231,18 +231,18 @@ TEST_F(PdfRenderCacheSeals, AddingDeletingAndDeclassifyingASealShowAtOnce)
     std::vector<SealRecord*> seals = Seals(doc);
     ASSERT_EQ(seals.size(), 1u);
     seals[0]->SetPassword("seal-pass-1");
-    ASSERT_EQ(doc.DeleteSeal(seals[0]), 0);
+    ASSERT_EQ(doc.Seals().DeleteSeal(seals[0]), 0);
     std::vector<uint32_t> deleted = Draw(doc, d);
     EXPECT_EQ(Differing(deleted, before), 0) << "deleted: the page as before the seal";
     EXPECT_EQ(Differing(deleted, DrawFresh(doc.FileBytes(), d)), 0) << "deleted";
 
     FillSeal(seal, 0, 300, 500);
-    ASSERT_EQ(doc.AddSealWith(&seal, signer, &why), 0) << why;
+    ASSERT_EQ(doc.Seals().AddSealWith(&seal, signer, &why), 0) << why;
     sealed = Draw(doc, d);
     seals = Seals(doc);
     ASSERT_EQ(seals.size(), 1u);
     seals[0]->SetPassword("seal-pass-1");
-    ASSERT_EQ(doc.DeclassifySeal(seals[0]), 0);
+    ASSERT_EQ(doc.Seals().DeclassifySeal(seals[0]), 0);
     std::vector<uint32_t> declassified = Draw(doc, d);
     EXPECT_GT(Differing(declassified, sealed), 100) << "the declassified seal must look different";
     EXPECT_EQ(Differing(declassified, DrawFresh(doc.FileBytes(), d)), 0) << "declassified";

@@ -288,7 +288,7 @@ TEST_F(PdfSealAdd, EveryKindOfDocumentTakesASealThatOthersReadAndVerify)
         FillSeal(pending, fixture.page, fixture.x, fixture.y);
         CertificateSealSigner signer(nullptr);
         std::string why;
-        ASSERT_EQ(doc.AddSealWith(&pending, signer, &why), 0) << why;
+        ASSERT_EQ(doc.Seals().AddSealWith(&pending, signer, &why), 0) << why;
         const std::vector<unsigned char> sealed = doc.FileBytes();
         ASSERT_GT(sealed.size(), base.size());
         EXPECT_EQ(memcmp(sealed.data(), base.data(), base.size()), 0) << "the update only appends";
@@ -332,7 +332,7 @@ TEST_F(PdfSealAdd, EveryKindOfDocumentTakesASealThatOthersReadAndVerify)
         ASSERT_EQ(Seals(again).size(), sealsBefore + 1);
         for (SealRecord* s : Seals(again)) {
             if (s->signatureObjectOffset > base.size()) {
-                EXPECT_EQ(again.VerifySeal(s), 0);
+                EXPECT_EQ(again.Seals().VerifySeal(s), 0);
             }
         }
 
@@ -380,13 +380,13 @@ TEST_F(PdfSealAdd, EveryKindOfDocumentTakesASealThatOthersReadAndVerify)
         // nothing changed after it, and pdfsig finds each signature valid.
         SealRecord second;
         FillSeal(second, fixture.page, fixture.x, fixture.y - 60, "other-pass");
-        ASSERT_EQ(doc.AddSealWith(&second, signer, &why), 0) << why;
+        ASSERT_EQ(doc.Seals().AddSealWith(&second, signer, &why), 0) << why;
         int ours = 0;
         for (SealRecord* s : Seals(doc)) {
             if (s->signatureObjectOffset <= base.size())
                 continue;
             ++ours;
-            EXPECT_EQ(doc.VerifySeal(s), 0) << s->changeReason;
+            EXPECT_EQ(doc.Seals().VerifySeal(s), 0) << s->changeReason;
             EXPECT_EQ(s->changedAfterSealing, 0) << s->changeReason;
         }
         EXPECT_EQ(ours, 2);
@@ -486,7 +486,7 @@ TEST_F(PdfSealAdd, AnUpdateWrittenApartFromItsBaseIsTheWholeFileWrite)
             if (s->signatureObjectOffset > base.size())
                 newest = s;
         ASSERT_NE(newest, nullptr);
-        EXPECT_EQ(check.VerifySeal(const_cast<SealRecord*>(newest)), kSealDocumentChanged);
+        EXPECT_EQ(check.Seals().VerifySeal(const_cast<SealRecord*>(newest)), kSealDocumentChanged);
 
         // The same update over the true digest verifies.
         RunningSha1 trueRead;
@@ -501,7 +501,7 @@ TEST_F(PdfSealAdd, AnUpdateWrittenApartFromItsBaseIsTheWholeFileWrite)
         int verified = 0;
         for (SealRecord* s : Seals(good))
             if (s->signatureObjectOffset > base.size()) {
-                EXPECT_EQ(good.VerifySeal(s), 0) << s->changeReason;
+                EXPECT_EQ(good.Seals().VerifySeal(s), 0) << s->changeReason;
                 ++verified;
             }
         EXPECT_EQ(verified, 1);

@@ -130,7 +130,7 @@ protected:
         FillSeal(seal, page, x, y, password);
         CertificateSealSigner signer(nullptr);
         std::string why;
-        int result = doc.AddSealWith(&seal, signer, &why);
+        int result = doc.Seals().AddSealWith(&seal, signer, &why);
         EXPECT_EQ(result, 0) << why;
         return result;
     }
@@ -290,7 +290,7 @@ TEST_F(PdfSealAttacks, ChangesAfterSealingAreReportedAsWhatTheyAre)
             if (s->signatureObjectNumber == sig)
                 seal = s;
         ASSERT_NE(seal, nullptr);
-        EXPECT_EQ(reader.VerifySeal(seal), 2);
+        EXPECT_EQ(reader.Seals().VerifySeal(seal), 2);
         EXPECT_EQ(seal->verified, 0);
         EXPECT_EQ(seal->changedAfterSealing, 1);
         EXPECT_NE(seal->changeReason.find(attack.reason), std::string::npos) << seal->changeReason;
@@ -304,7 +304,7 @@ TEST_F(PdfSealAttacks, ChangesAfterSealingAreReportedAsWhatTheyAre)
         // A forged seal, where listed, never verifies.
         for (SealRecord* s : seals)
             if (s != seal) {
-                EXPECT_NE(reader.VerifySeal(s), 0);
+                EXPECT_NE(reader.Seals().VerifySeal(s), 0);
                 EXPECT_EQ(s->changedAfterSealing, 1) << s->changeReason;
             }
         // Through the byte-level verification too.
@@ -430,7 +430,7 @@ TEST_F(PdfSealAttacks, EditsAndDamageInsideTheSignedBytesKeepTheSealListed)
         EXPECT_EQ(seals[0]->page, 1);
         EXPECT_EQ(seals[0]->left, 150);
         EXPECT_EQ(seals[0]->declassified, c.declassified);
-        EXPECT_EQ(reader.VerifySeal(seals[0]), 2);
+        EXPECT_EQ(reader.Seals().VerifySeal(seals[0]), 2);
         EXPECT_EQ(seals[0]->verified, 0);
         EXPECT_TRUE(Crossed(reader, *seals[0])) << "a declassified flag hides no broken seal";
         EXPECT_EQ(seals[0]->declassifiedIntact, 0);
@@ -464,7 +464,7 @@ TEST_F(PdfSealAttacks, ADeclassifiedFlagHidesNoBrokenSeal)
              EXPECT_TRUE(OpenPdf(owner, sealed));
              SealRecord* seal = Seals(owner).at(0);
              seal->SetPassword("seal-pass-1");
-             EXPECT_EQ(owner.DeclassifySeal(seal), kSealEditDone);
+             EXPECT_EQ(owner.Seals().DeclassifySeal(seal), kSealEditDone);
              return owner.FileBytes();
          },
          false},
@@ -502,7 +502,7 @@ TEST_F(PdfSealAttacks, ADeclassifiedFlagHidesNoBrokenSeal)
         std::vector<SealRecord*> seals = Seals(reader);
         ASSERT_EQ(seals.size(), 1u);
         ASSERT_EQ(seals[0]->declassified, 1);
-        EXPECT_EQ(reader.VerifySeal(seals[0]), kSealDocumentChanged) << "its own signed bytes changed";
+        EXPECT_EQ(reader.Seals().VerifySeal(seals[0]), kSealDocumentChanged) << "its own signed bytes changed";
         EXPECT_EQ(seals[0]->declassifiedIntact, c.marked ? 0 : 1);
         EXPECT_EQ(Crossed(reader, *seals[0]), c.marked);
     }
@@ -522,7 +522,7 @@ TEST_F(PdfSealAttacks, OurOwnLaterSealsKeepEarlierSealsValid)
         std::vector<SealRecord*> seals = Seals(d);
         ASSERT_EQ(seals.size(), count);
         for (SealRecord* s : seals) {
-            EXPECT_EQ(d.VerifySeal(s), 0) << s->changeReason;
+            EXPECT_EQ(d.Seals().VerifySeal(s), 0) << s->changeReason;
             EXPECT_EQ(s->changedAfterSealing, 0) << s->changeReason;
             EXPECT_FALSE(Crossed(d, *s));
         }
@@ -534,7 +534,7 @@ TEST_F(PdfSealAttacks, OurOwnLaterSealsKeepEarlierSealsValid)
             newest = s;
     ASSERT_NE(newest, nullptr);
     newest->SetPassword("third-pass");
-    ASSERT_EQ(doc.DeleteSeal(newest), 0);
+    ASSERT_EQ(doc.Seals().DeleteSeal(newest), 0);
     allValid(doc, 2);
     ASSERT_EQ(Add(doc, 1, 100, 200, "fourth-pass"), 0);
     allValid(doc, 3);

@@ -63,7 +63,7 @@ protected:
         FillSeal(seal, page, x, y, password, printMode);
         CertificateSealSigner signer(nullptr);
         std::string why;
-        int result = doc.AddSealWith(&seal, signer, &why);
+        int result = doc.Seals().AddSealWith(&seal, signer, &why);
         EXPECT_EQ(result, 0) << why;
         return result;
     }
@@ -178,7 +178,7 @@ TEST_F(PdfSealMaintenance, EveryChangedByteInTheSignedRangesIsDetected)
         std::vector<SealRecord*> seals = Seals(reader);
         ASSERT_EQ(seals.size(), 1u);
         EXPECT_EQ(seals[0]->verified, 0);
-        EXPECT_EQ(reader.VerifySeal(seals[0]), 2);
+        EXPECT_EQ(reader.Seals().VerifySeal(seals[0]), 2);
         EXPECT_TRUE(Look(reader, *seals[0]).cross);
     }
     // The unchanged file shows the seal without a cross.
@@ -200,7 +200,7 @@ TEST_F(PdfSealMaintenance, BytesAppendedAfterTheUpdateLeaveTheSealValid)
     PdfDocument reader;
     ASSERT_TRUE(OpenPdf(reader, appended));
     ASSERT_EQ(Seals(reader).size(), 1u);
-    EXPECT_EQ(reader.VerifySeal(Seals(reader)[0]), 0);
+    EXPECT_EQ(reader.Seals().VerifySeal(Seals(reader)[0]), 0);
     EXPECT_EQ(Seals(reader)[0]->verified, 1);
 }
 
@@ -234,11 +234,11 @@ TEST_F(PdfSealMaintenance, TwoSealsThenDeletingTheNewestGivesBackTheFirstFile)
     // Wrong passwords change nothing.
     for (const char* wrong : {"seal-pass-1", "12345", "other-pasS"}) {
         newer->SetPassword(wrong);
-        EXPECT_EQ(doc.DeleteSeal(newer), 4) << wrong;
+        EXPECT_EQ(doc.Seals().DeleteSeal(newer), 4) << wrong;
         EXPECT_EQ(doc.FileBytes(), second);
     }
     newer->SetPassword("other-pass");
-    ASSERT_EQ(doc.DeleteSeal(newer), 0);
+    ASSERT_EQ(doc.Seals().DeleteSeal(newer), 0);
     EXPECT_EQ(doc.FileBytes(), first) << "the file is cut back byte for byte";
     seals = Seals(doc);
     ASSERT_EQ(seals.size(), 1u);
@@ -248,7 +248,7 @@ TEST_F(PdfSealMaintenance, TwoSealsThenDeletingTheNewestGivesBackTheFirstFile)
     ASSERT_TRUE(OpenPdf(doc, second));
     SealRecord* oldest = Seals(doc)[0]->orderIndex == 0 ? Seals(doc)[0] : Seals(doc)[1];
     oldest->SetPassword("seal-pass-1");
-    ASSERT_EQ(doc.DeleteSeal(oldest), 0);
+    ASSERT_EQ(doc.Seals().DeleteSeal(oldest), 0);
     EXPECT_EQ(doc.FileBytes(), base);
     EXPECT_EQ(Seals(doc).size(), 0u);
 }
@@ -270,7 +270,7 @@ TEST_F(PdfSealMaintenance, DeleteThatWouldLeaveNoDocumentChangesNothing)
     ASSERT_TRUE(OpenPdf(doc, hostile));
     SealRecord* seal = Seals(doc).at(0);
     seal->SetPassword("seal-pass-1");
-    EXPECT_EQ(doc.DeleteSeal(seal), 10);
+    EXPECT_EQ(doc.Seals().DeleteSeal(seal), 10);
     EXPECT_EQ(doc.FileBytes(), hostile);
     ASSERT_EQ(Seals(doc).size(), 1u) << "the document is open as before";
     EXPECT_EQ(doc.GetPageCount(), 2);
@@ -286,20 +286,20 @@ TEST_F(PdfSealMaintenance, DeclassifyShowsTheGreyImageForGood)
     EXPECT_TRUE(IsRed(Look(doc, *seal).ring));
 
     seal->SetPassword("wrong-pass");
-    EXPECT_EQ(doc.DeclassifySeal(seal), 4);
+    EXPECT_EQ(doc.Seals().DeclassifySeal(seal), 4);
     seal->SetPassword("short");
-    EXPECT_EQ(doc.DeclassifySeal(seal), 4);
+    EXPECT_EQ(doc.Seals().DeclassifySeal(seal), 4);
     EXPECT_EQ(doc.FileBytes(), sealed);
 
     seal->SetPassword("seal-pass-1");
-    ASSERT_EQ(doc.DeclassifySeal(seal), 0);
+    ASSERT_EQ(doc.Seals().DeclassifySeal(seal), 0);
     EXPECT_EQ(doc.FileBytes().size(), sealed.size()) << "declassifying edits in place";
     seal = Seals(doc)[0];
     EXPECT_EQ(seal->declassified, 1);
     SealLook look = Look(doc, *seal);
     EXPECT_TRUE(IsGrey(look.ring)) << std::hex << look.ring;
     EXPECT_FALSE(look.cross) << "declassified seals are not marked";
-    EXPECT_EQ(doc.VerifySeal(seal), 2) << "its own signed bytes changed";
+    EXPECT_EQ(doc.Seals().VerifySeal(seal), 2) << "its own signed bytes changed";
 
     // It stays so in a fresh reader and in other tools; a second
     // declassification finds nothing to switch.
@@ -308,7 +308,7 @@ TEST_F(PdfSealMaintenance, DeclassifyShowsTheGreyImageForGood)
     EXPECT_EQ(Seals(reader)[0]->declassified, 1);
     EXPECT_TRUE(IsGrey(Look(reader, *Seals(reader)[0]).ring));
     Seals(reader)[0]->SetPassword("seal-pass-1");
-    EXPECT_EQ(reader.DeclassifySeal(Seals(reader)[0]), 2);
+    EXPECT_EQ(reader.Seals().DeclassifySeal(Seals(reader)[0]), 2);
     zelotest::ScratchDir dir("seal-declassify");
     zelotest::WriteHostFile(dir.HostFile("d.pdf"), doc.FileBytes());
     EXPECT_EQ(zelotest::RunHostCommand("qpdf --check '" + dir.HostFile("d.pdf") + "' >/dev/null 2>&1"), 0);
@@ -339,7 +339,7 @@ TEST_F(PdfSealMaintenance, DeclassifyFindsTheStateKeyAsTheReaderReadsIt)
         FillSeal(seal, 0, 150, 400);
         seal.signer = c.signer;
         CertificateSealSigner signer(nullptr);
-        ASSERT_EQ(doc.AddSealWith(&seal, signer), 0);
+        ASSERT_EQ(doc.Seals().AddSealWith(&seal, signer), 0);
         std::vector<unsigned char> bytes = doc.FileBytes();
         const size_t offset = Seals(doc)[0]->signatureObjectOffset;
         const size_t length = Seals(doc)[0]->signatureObjectLength;
@@ -389,7 +389,7 @@ TEST_F(PdfSealMaintenance, PrintModesAroundAPrintRunLeaveTheFileAsItWas)
         EXPECT_TRUE(IsRed(Look(doc, *byMode(mode)).ring)) << "on screen every mode shows the colour image";
     }
 
-    ASSERT_TRUE(doc.PrepareSealsForPrint());
+    ASSERT_TRUE(doc.Seals().PrepareSealsForPrint());
     EXPECT_NE(doc.FileBytes(), sealed);
     EXPECT_EQ(doc.FileBytes().size(), sealed.size());
     SealLook asIs = Look(doc, *byMode(kSealPrintAsIs));
@@ -399,15 +399,15 @@ TEST_F(PdfSealMaintenance, PrintModesAroundAPrintRunLeaveTheFileAsItWas)
     EXPECT_TRUE(IsGrey(grey.ring)) << std::hex << grey.ring;
     EXPECT_TRUE(none.blank) << "a seal that must not print is hidden";
     EXPECT_FALSE(asIs.cross || grey.cross) << "the print toggles are no change of the document";
-    EXPECT_EQ(doc.VerifySeal(byMode(kSealPrintAsIs)), 0);
+    EXPECT_EQ(doc.Seals().VerifySeal(byMode(kSealPrintAsIs)), 0);
 
-    ASSERT_TRUE(doc.RestoreSealsAfterPrint());
+    ASSERT_TRUE(doc.Seals().RestoreSealsAfterPrint());
     EXPECT_EQ(doc.FileBytes(), sealed) << "the file is as it was";
     for (int mode : {kSealPrintAsIs, kSealPrintGray, kSealPrintNone}) {
         EXPECT_TRUE(IsRed(Look(doc, *byMode(mode)).ring));
-        EXPECT_EQ(doc.VerifySeal(byMode(mode)), 0);
+        EXPECT_EQ(doc.Seals().VerifySeal(byMode(mode)), 0);
     }
-    EXPECT_TRUE(doc.RestoreSealsAfterPrint()) << "nothing to restore";
+    EXPECT_TRUE(doc.Seals().RestoreSealsAfterPrint()) << "nothing to restore";
     EXPECT_EQ(doc.FileBytes(), sealed);
 
     // A seal printed as it is that no longer verifies prints grey, and is
@@ -416,12 +416,12 @@ TEST_F(PdfSealMaintenance, PrintModesAroundAPrintRunLeaveTheFileAsItWas)
     std::string text(changed.begin(), changed.end());
     changed[text.find("Contract page 1") + 3] ^= 0x01;
     ASSERT_TRUE(OpenPdf(doc, changed));
-    ASSERT_NE(doc.VerifySeal(byMode(kSealPrintAsIs)), 0);
-    ASSERT_TRUE(doc.PrepareSealsForPrint());
+    ASSERT_NE(doc.Seals().VerifySeal(byMode(kSealPrintAsIs)), 0);
+    ASSERT_TRUE(doc.Seals().PrepareSealsForPrint());
     SealLook failed = Look(doc, *byMode(kSealPrintAsIs));
     EXPECT_TRUE(IsGrey(failed.ring));
     EXPECT_TRUE(failed.cross);
-    ASSERT_TRUE(doc.RestoreSealsAfterPrint());
+    ASSERT_TRUE(doc.Seals().RestoreSealsAfterPrint());
     EXPECT_EQ(doc.FileBytes(), changed);
 }
 
@@ -434,7 +434,7 @@ TEST_F(PdfSealMaintenance, PrintingRefusedWithoutThePermission)
     spec.permissions = 0; // nothing permitted
     PdfDocument doc;
     ASSERT_TRUE(OpenPdf(doc, Base(&spec)));
-    EXPECT_FALSE(doc.PrepareSealsForPrint());
+    EXPECT_FALSE(doc.Seals().PrepareSealsForPrint());
 }
 
 // Redraws take the verification of the file state they draw; whatever may
@@ -447,14 +447,14 @@ TEST_F(PdfSealMaintenance, VerificationIsKeptPerFileState)
         ASSERT_EQ(Add(doc, 0, 80 + 170 * i, 300), 0);
     PdfDocument reader;
     ASSERT_TRUE(OpenPdf(reader, doc.FileBytes()));
-    unsigned long long afterOpen = reader.DigestsComputed();
+    unsigned long long afterOpen = reader.Seals().DigestsComputed();
     EXPECT_EQ(afterOpen, 3u) << "one digest per seal at open";
     SealRecord* seal = Seals(reader)[0];
     for (int i = 0; i < 5; ++i) {
         EXPECT_FALSE(Look(reader, *seal).cross);
-        EXPECT_EQ(reader.VerifySeal(seal), 0);
+        EXPECT_EQ(reader.Seals().VerifySeal(seal), 0);
     }
-    EXPECT_EQ(reader.DigestsComputed(), afterOpen) << "redraws verify from what is known";
+    EXPECT_EQ(reader.Seals().DigestsComputed(), afterOpen) << "redraws verify from what is known";
 
     // A change through the byte stream is seen by the next redraw.
     MemoryStream* stream = reader.GetByteStream();
@@ -462,8 +462,8 @@ TEST_F(PdfSealMaintenance, VerificationIsKeptPerFileState)
     ASSERT_TRUE(stream->Seek(static_cast<int>(text.find("Contract page 1")), SEEK_SET));
     ASSERT_TRUE(stream->PutByte('X'));
     EXPECT_TRUE(Look(reader, *seal).cross);
-    EXPECT_NE(reader.VerifySeal(seal), 0);
-    EXPECT_GT(reader.DigestsComputed(), afterOpen);
+    EXPECT_NE(reader.Seals().VerifySeal(seal), 0);
+    EXPECT_GT(reader.Seals().DigestsComputed(), afterOpen);
 }
 
 TEST_F(PdfSealMaintenance, FailedAddsChangeNothing)
@@ -511,9 +511,9 @@ TEST_F(PdfSealMaintenance, FailedAddsChangeNothing)
         FillSeal(seal, 0, 100, 400);
         c.edit(seal);
         FixedSigner signer(c.signature, c.signs);
-        EXPECT_EQ(doc.AddSealWith(&seal, signer), c.expected);
+        EXPECT_EQ(doc.Seals().AddSealWith(&seal, signer), c.expected);
         EXPECT_EQ(doc.FileBytes(), *c.bytes);
-        EXPECT_EQ(doc.GetSealList(), nullptr);
+        EXPECT_EQ(doc.Seals().GetSealList(), nullptr);
         EXPECT_EQ(doc.GetPageCount(), c.bytes == &encrypted ? 1 : 2);
         if (c.expected == 8) {
             EXPECT_EQ(signer.calls, 0) << "nothing is signed for an encrypted document";
@@ -523,8 +523,8 @@ TEST_F(PdfSealMaintenance, FailedAddsChangeNothing)
     SealRecord seal;
     FillSeal(seal, 0, 100, 400);
     FixedSigner signer(good);
-    EXPECT_EQ(none.AddSealWith(&seal, signer), 1);
-    EXPECT_EQ(none.AddSeal(nullptr, &seal, 0, 0), 1);
+    EXPECT_EQ(none.Seals().AddSealWith(&seal, signer), 1);
+    EXPECT_EQ(none.Seals().AddSeal(nullptr, &seal), 1);
 }
 
 // A date that is not 19 characters gives no /M; the file stays valid.
@@ -536,7 +536,7 @@ TEST_F(PdfSealMaintenance, SignTimeOfAnotherShapeWritesNoDate)
     FillSeal(seal, 0, 100, 400);
     seal.signTime = u"2026-3-4 5:06";
     CertificateSealSigner signer(nullptr);
-    ASSERT_EQ(doc.AddSealWith(&seal, signer), 0);
+    ASSERT_EQ(doc.Seals().AddSealWith(&seal, signer), 0);
     SealRecord* stored = Seals(doc)[0];
     EXPECT_EQ(*stored->signTime, u"2026-3-4 5:06");
     EXPECT_EQ(stored->verified, 1);
@@ -576,11 +576,11 @@ TEST_F(PdfSealMaintenance, SigningFailuresFromTheStoreChangeNothing)
             zelotest::PressButton(box, IDOK);
         });
         driver.Start();
-        EXPECT_EQ(doc.AddSeal(nullptr, &seal, 0, 0), 6);
+        EXPECT_EQ(doc.Seals().AddSeal(nullptr, &seal), 6);
         EXPECT_EQ(driver.Finish(), 1);
         EXPECT_EQ(shown, CommonString(c.message).str());
         EXPECT_EQ(doc.FileBytes(), base);
-        EXPECT_EQ(doc.GetSealList(), nullptr);
+        EXPECT_EQ(doc.Seals().GetSealList(), nullptr);
     }
     ASSERT_TRUE(SealCertificate::Restore());
 }

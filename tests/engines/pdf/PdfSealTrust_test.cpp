@@ -98,7 +98,7 @@ protected:
         FillSeal(seal, 0, 100, y);
         OpensslSigner signer(certs_->HostPath(), name, carried);
         std::string why;
-        EXPECT_EQ(doc.AddSealWith(&seal, signer, &why), 0) << why;
+        EXPECT_EQ(doc.Seals().AddSealWith(&seal, signer, &why), 0) << why;
         return doc.FileBytes();
     }
 
@@ -147,7 +147,7 @@ TEST_F(PdfSealTrust, TrustIsReportedApartFromTheSignature)
         ASSERT_TRUE(OpenPdf(doc, bytes));
         std::vector<SealRecord*> seals = Seals(doc);
         ASSERT_EQ(seals.size(), 1u);
-        EXPECT_EQ(doc.VerifySeal(seals[0]), kSealValid);
+        EXPECT_EQ(doc.Seals().VerifySeal(seals[0]), kSealValid);
         EXPECT_EQ(seals[0]->verified, 1);
         EXPECT_EQ(seals[0]->trust, c.trust) << SealTrustWord(seals[0]->trust);
     }
@@ -274,7 +274,7 @@ TEST_F(PdfSealTrust, AnUnkeyedDigestSealIsNeverValid)
         ASSERT_TRUE(OpenPdf(doc, forged));
         std::vector<SealRecord*> seals = Seals(doc);
         ASSERT_EQ(seals.size(), 1u) << "the seal is still read";
-        EXPECT_EQ(doc.VerifySeal(seals[0]), kSealCertificateFailed);
+        EXPECT_EQ(doc.Seals().VerifySeal(seals[0]), kSealCertificateFailed);
         EXPECT_EQ(seals[0]->verified, 0);
         EXPECT_EQ(seals[0]->trust, kSealTrustUnsigned);
 
@@ -310,7 +310,7 @@ TEST_F(PdfSealTrust, VerifyPassesOnlyWhenASealVouches)
                 newest = seal;
         ASSERT_NE(newest, nullptr);
         newest->SetPassword("seal-pass-1");
-        ASSERT_EQ(doc.DeclassifySeal(newest), kSealEditDone);
+        ASSERT_EQ(doc.Seals().DeclassifySeal(newest), kSealEditDone);
         ASSERT_TRUE(zelotest::WriteHostFile(File(file == &one ? "grey1.pdf" : "grey2.pdf"), doc.FileBytes()));
     }
     run = Verify("grey1.pdf");
@@ -354,10 +354,10 @@ TEST_F(PdfSealTrust, DeclassifyingACoveredSealIsRefused)
     const int olderIndex = seals[0]->orderIndex == 0 ? 0 : 1;
     SealRecord* older = seals[static_cast<size_t>(olderIndex)];
     older->SetPassword("seal-pass-1");
-    EXPECT_EQ(doc.DeclassifySeal(older), kSealEditCoveredByNewer);
+    EXPECT_EQ(doc.Seals().DeclassifySeal(older), kSealEditCoveredByNewer);
     EXPECT_EQ(doc.FileBytes(), two);
     for (SealRecord* seal : Seals(doc))
-        EXPECT_EQ(doc.VerifySeal(seal), kSealValid);
+        EXPECT_EQ(doc.Seals().VerifySeal(seal), kSealValid);
 
     zelotest::HostRun run = Tool("declassify '" + File("two.pdf") + "' '" + File("out.pdf") + "' --index " +
                std::to_string(olderIndex) + " --password seal-pass-1");

@@ -194,7 +194,7 @@ private:
 inline std::vector<SealRecord*> Seals(PdfDocument& doc)
 {
     std::vector<SealRecord*> out;
-    for (SealListNode* n = doc.GetSealList(); n; n = n->next)
+    for (SealListNode* n = doc.Seals().GetSealList(); n; n = n->next)
         out.push_back(n->seal);
     return out;
 }

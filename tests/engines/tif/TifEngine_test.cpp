@@ -38,8 +38,10 @@ TEST_F(TifEngineTest, IdentityValues)
     SysFreeString(second);
     EXPECT_EQ(engine.GetCreatorCode(), 0x5A544946);
     EXPECT_EQ(engine.GetDocumentKind(), 2);
-    EXPECT_EQ(engine.AddFile(u"x.tif", FALSE), E_NOTIMPL);
-    EXPECT_EQ(engine.ExportFaxTif(u"x.tif", 96, FALSE), E_NOTIMPL);
+    EXPECT_EQ(engine.Merging(), nullptr) << "no AddFile: E_NOTIMPL";
+    EXPECT_EQ(engine.FaxExport(), nullptr) << "no ExportFaxTif";
+    EXPECT_EQ(engine.Seals(), nullptr);
+    EXPECT_EQ(engine.Text(), nullptr);
     EXPECT_EQ(engine.ShowProperties(), S_OK);
     EXPECT_EQ(engine.IsLoaded(), FALSE);
     EXPECT_EQ(engine.GetPageCount(), 0);

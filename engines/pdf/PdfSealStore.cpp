@@ -1,17 +1,12 @@
-// The seal slots of PdfDocument: reading each seal's information text into a
-// record, verifying seals (with the results kept per file state, so that a
-// redraw does not digest the file again), adding a seal through the seal
-// writer, deleting and declassifying seals, and the appearance switches
-// around a print run.  Every change of the bytes ends with a reopen; a
-// change whose reopen fails is undone.
-#include "engines/pdf/PdfDocument.h"
+#include "engines/pdf/PdfSealStore.h"
 
 #include <objbase.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "model/ByteStream.h"
+#include "engines/pdf/PdfDocument.h"
+#include "platform/CriticalSection.h"
 #include "seals/CertificateSealSigner.h"
 #include "seals/PdfSealAnalysis.h"
 #include "seals/PdfSealReader.h"
@@ -19,11 +14,11 @@
 #include "seals/PdfSealWriter.h"
 #include "seals/SealDeclassify.h"
 #include "seals/SealInfoText.h"
-#include "seals/SealRecord.h"
-#include "seals/SealSurgery.h"
 #include "seals/SealTrust.h"
 
 namespace {
+
+using Lock = CriticalSectionLock;
 
 // A new signature field name: a GUID in upper-case hexadecimal without its
 // braces and hyphens.
@@ -55,11 +50,88 @@ SealPasswordCheck PasswordCheck(const SealRecord* seal)
     return [seal](std::string_view text) { return CheckSealPassword(text, seal->password); };
 }
 
+RECT ToRect(const PdfIntRect& r)
+{
+    return RECT{r.left, r.top, r.right, r.bottom};
+}
+
 } // namespace
+
+PdfSealStore::PdfSealStore(PdfDocument& document) : document_(document) {}
+
+// The document closes before its store goes (its lock is gone by then).
+PdfSealStore::~PdfSealStore()
+{
+    for (SealEntry& seal : seals_)
+        delete seal.record;
+}
+
+const std::vector<unsigned char>& PdfSealStore::File() const
+{
+    return document_.FileBytes();
+}
+
+CRITICAL_SECTION* PdfSealStore::DocumentLock()
+{
+    return &document_.lock_;
+}
+
+// --- opening and closing the document ------------------------------------------------
+
+void PdfSealStore::ForgetBytes()
+{
+    {
+        Lock lock(DocumentLock());
+        knownDigests_.clear();
+    }
+    carried_.clear();
+}
+
+void PdfSealStore::BeginFileState()
+{
+    {
+        Lock lock(DocumentLock());
+        ++generation_;
+    }
+    printEdits_.clear();
+}
+
+void PdfSealStore::Load(bool verifySeals)
+{
+    sealFields_ = document_.FindSealFields();
+    BuildSealList(verifySeals);
+    DetermineSealability();
+}
+
+void PdfSealStore::Clear()
+{
+    FreeSealList();
+    sealFields_.clear();
+    sealability_ = kSealabilityNoDocument;
+}
+
+void PdfSealStore::ForgetVerificationsLocked()
+{
+    ++generation_;
+    knownDigests_.clear();
+}
+
+void PdfSealStore::DetermineSealability()
+{
+    const std::vector<unsigned char>& bytes = File();
+    if (bytes.empty()) {
+        sealability_ = kSealabilityUnknown;
+        return;
+    }
+    static const char kEncrypt[] = "/Encrypt";
+    auto from = bytes.begin() + static_cast<long>(EncryptWindowStart(bytes.size()));
+    bool encrypted = std::search(from, bytes.end(), kEncrypt, kEncrypt + strlen(kEncrypt)) != bytes.end();
+    sealability_ = encrypted ? kSealabilityEncrypted : kSealable;
+}
 
 // --- the seal list ----------------------------------------------------------------
 
-SealRecord* PdfDocument::ReadSealRecord(const PdfSealField& field)
+SealRecord* PdfSealStore::ReadSealRecord(const PdfSealField& field)
 {
     // An information text that does not read leaves the record's texts
     // empty: the seal is still listed and verified, so that a damaged seal
@@ -80,12 +152,7 @@ SealRecord* PdfDocument::ReadSealRecord(const PdfSealField& field)
     return record;
 }
 
-void PdfDocument::FreeSealRecord(SealRecord* record)
-{
-    delete record;
-}
-
-int PdfDocument::FindSealIndex(const SealRecord* record) const
+int PdfSealStore::FindSealIndex(const SealRecord* record) const
 {
     for (size_t i = 0; i < seals_.size(); ++i)
         if (seals_[i].record == record)
@@ -93,17 +160,96 @@ int PdfDocument::FindSealIndex(const SealRecord* record) const
     return -1;
 }
 
+void PdfSealStore::BuildSealList(bool verifySeals)
+{
+    Lock lock(DocumentLock());
+    FreeSealList();
+    for (const PdfSealField& field : sealFields_) {
+        SealRecord* record = ReadSealRecord(field);
+        if (record) {
+            SealEntry entry;
+            entry.record = record;
+            entry.field = field;
+            entry.declassified = record->declassified != 0;
+            seals_.push_back(entry);
+        }
+    }
+    sealNodes_.resize(seals_.size());
+    for (size_t i = 0; i < seals_.size(); ++i) {
+        sealNodes_[i].seal = seals_[i].record;
+        sealNodes_[i].next = i + 1 < seals_.size() ? &sealNodes_[i + 1] : nullptr;
+        int older = 0;
+        for (const SealEntry& other : seals_)
+            if (other.field.objectNumber < seals_[i].field.objectNumber)
+                ++older;
+        seals_[i].record->orderIndex = older;
+    }
+    // Results that stay true for these bytes (the reopen after a print
+    // toggle) are taken over instead of verifying again.
+    auto verification = std::make_shared<SealVerification>();
+    verification->generation = generation_;
+    verification->verdicts.resize(seals_.size());
+    for (const CarriedResult& carried : carried_)
+        for (size_t i = 0; i < seals_.size(); ++i)
+            if (seals_[i].field.offset == carried.offset)
+                verification->verdicts[i] = carried.verdict;
+    verification_ = verification;
+    carried_.clear();
+    if (verifySeals)
+        VerificationLocked();
+    for (size_t i = 0; i < seals_.size(); ++i)
+        ApplyVerdict(seals_[i].record, verification_->verdicts[i]);
+    sealListBuilt_ = true;
+}
+
+void PdfSealStore::FreeSealList()
+{
+    Lock lock(DocumentLock());
+    for (SealEntry& seal : seals_)
+        delete seal.record;
+    seals_.clear();
+    sealNodes_.clear();
+    verification_.reset();
+    sealListBuilt_ = false;
+}
+
+SealListNode* PdfSealStore::GetSealList()
+{
+    if (!document_.IsOpen())
+        return nullptr;
+    if (!sealListBuilt_)
+        BuildSealList(false);
+    TakeSealVerification();
+    return sealNodes_.empty() ? nullptr : &sealNodes_[0];
+}
+
+SealRecord* PdfSealStore::HitTestSeal(int page, int width, int height, int rotation, int x, int y)
+{
+    if (!document_.IsOpen())
+        return nullptr;
+    TakeSealVerification();
+    for (const SealEntry& seal : seals_) {
+        if (seal.field.page != page)
+            continue;
+        RECT r;
+        document_.MapRect(&r, page, ToRect(seal.field.rect), width, height, rotation, FALSE);
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom)
+            return seal.record;
+    }
+    return nullptr;
+}
+
 // --- verification -----------------------------------------------------------------
 
-PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const SealEntry& entry, PdfSealScan& scan)
+PdfSealStore::SealVerdict PdfSealStore::VerifyFieldLocked(const SealEntry& entry, PdfSealScan& scan)
 {
     const PdfSealField& field = entry.field;
     SealVerdict verdict;
     int result = kSealDataNotFound;
     CertificateNameRecord names;
-    if (field.offset <= fileBytes_.size() && field.length <= fileBytes_.size() - field.offset) {
+    if (field.offset <= File().size() && field.length <= File().size() - field.offset) {
         SealSignature signature;
-        result = ReadSealSignature(Bytes(fileBytes_.data() + field.offset, field.length), signature);
+        result = ReadSealSignature(Bytes(File().data() + field.offset, field.length), signature);
         // Bound to its own bytes, and nothing but later seals after them.
         SealChange change;
         if (result == kSealValid) {
@@ -120,7 +266,7 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const SealEntry& entry, 
                 result = kSealDocumentChanged;
                 verdict.changedAfterSealing = true;
                 verdict.changeReason = change.why;
-            } else if (!signature.range.FitsIn(fileBytes_.size())) {
+            } else if (!signature.range.FitsIn(File().size())) {
                 result = kSealDocumentChanged;
             } else {
                 const Sha1Digest* digest = nullptr;
@@ -132,7 +278,7 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const SealEntry& entry, 
                 Sha1Digest computed;
                 if (!digest) {
                     ++digestsComputed_;
-                    if (DigestByteRange(fileBytes_.data(), fileBytes_.size(), signature.range, computed)) {
+                    if (DigestByteRange(File().data(), File().size(), signature.range, computed)) {
                         knownDigests_.push_back({signature.range, computed});
                         digest = &knownDigests_.back().digest;
                     }
@@ -149,7 +295,7 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const SealEntry& entry, 
     if (entry.declassified) {
         CertificateNameRecord undoneNames;
         int undoneTrust = kSealTrustNotChecked;
-        verdict.declassifiedIntact = VerifyDeclassifiedSeal(fileBytes_, field.offset, field.length, &undoneNames,
+        verdict.declassifiedIntact = VerifyDeclassifiedSeal(File(), field.offset, field.length, &undoneNames,
                                                             &undoneTrust) == kSealValid;
         if (verdict.declassifiedIntact) {
             names = undoneNames;
@@ -167,7 +313,7 @@ PdfDocument::SealVerdict PdfDocument::VerifyFieldLocked(const SealEntry& entry, 
 // Verifies what the current file state lacks, digesting all the missing
 // byte ranges in one pass over the file first, and publishes the result as
 // a new snapshot: a reader holding the previous one keeps it unchanged.
-std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLocked()
+std::shared_ptr<const PdfSealStore::SealVerification> PdfSealStore::VerificationLocked()
 {
     const bool current = verification_ && verification_->generation == generation_ &&
                          verification_->verdicts.size() == seals_.size();
@@ -181,11 +327,11 @@ std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLo
     std::vector<SignedByteRange> ranges;
     for (size_t i : missing) {
         const PdfSealField& field = seals_[i].field;
-        if (field.offset > fileBytes_.size() || field.length > fileBytes_.size() - field.offset)
+        if (field.offset > File().size() || field.length > File().size() - field.offset)
             continue;
         SealSignature signature;
-        if (ReadSealSignature(Bytes(fileBytes_.data() + field.offset, field.length), signature) != kSealValid ||
-            !signature.range.FitsIn(fileBytes_.size()))
+        if (ReadSealSignature(Bytes(File().data() + field.offset, field.length), signature) != kSealValid ||
+            !signature.range.FitsIn(File().size()))
             continue;
         bool known = false;
         for (const KnownDigest& k : knownDigests_)
@@ -202,7 +348,7 @@ std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLo
     if (!ranges.empty()) {
         std::vector<Sha1Digest> digests;
         std::vector<bool> ok;
-        DigestByteRanges(fileBytes_.data(), fileBytes_.size(), ranges, digests, ok);
+        DigestByteRanges(File().data(), File().size(), ranges, digests, ok);
         digestsComputed_ += ranges.size();
         for (size_t i = 0; i < ranges.size(); ++i)
             if (ok[i])
@@ -210,7 +356,7 @@ std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLo
     }
 
     auto next = std::make_shared<SealVerification>();
-    PdfSealScan scan(fileBytes_.data(), fileBytes_.size());
+    PdfSealScan scan(File().data(), File().size());
     next->generation = generation_;
     if (current)
         next->verdicts = verification_->verdicts;
@@ -222,7 +368,7 @@ std::shared_ptr<const PdfDocument::SealVerification> PdfDocument::VerificationLo
     return verification_;
 }
 
-void PdfDocument::ApplyVerdict(SealRecord* record, const SealVerdict& verdict)
+void PdfSealStore::ApplyVerdict(SealRecord* record, const SealVerdict& verdict)
 {
     if (!record || verdict.result < 0)
         return;
@@ -237,22 +383,22 @@ void PdfDocument::ApplyVerdict(SealRecord* record, const SealVerdict& verdict)
     record->declassifiedIntact = verdict.declassifiedIntact ? 1 : 0;
 }
 
-void PdfDocument::TakeSealVerification()
+void PdfSealStore::TakeSealVerification()
 {
-    Lock lock(&lock_);
+    Lock lock(DocumentLock());
     if (!verification_ || verification_->generation != generation_ || verification_->verdicts.size() != seals_.size())
         return;
     for (size_t i = 0; i < seals_.size(); ++i)
         ApplyVerdict(seals_[i].record, verification_->verdicts[i]);
 }
 
-int PdfDocument::VerifySeal(SealRecord* seal)
+int PdfSealStore::VerifySeal(SealRecord* seal)
 {
     if (!seal) {
-        lastError_ = kPdfErrorOther;
+        document_.lastError_ = kPdfErrorOther;
         return kSealVerifyFailed;
     }
-    Lock lock(&lock_);
+    Lock lock(DocumentLock());
     int index = FindSealIndex(seal);
     if (index >= 0) {
         std::shared_ptr<const SealVerification> verification = VerificationLocked();
@@ -262,11 +408,11 @@ int PdfDocument::VerifySeal(SealRecord* seal)
     }
     // A record that is not one of this document's list: verify at the place
     // it names, without keeping the result.
-    if (!doc_)
+    if (!document_.IsOpen())
         return kSealVerifyFailed;
     CertificateNameRecord names;
     SealChange change;
-    int result = VerifySealBytes(fileBytes_.data(), fileBytes_.size(), seal->signatureObjectOffset,
+    int result = VerifySealBytes(File().data(), File().size(), seal->signatureObjectOffset,
                                  seal->signatureObjectLength, &names, &change, &seal->trust);
     seal->changedAfterSealing = change.changed ? 1 : 0;
     seal->changeReason = change.why;
@@ -278,77 +424,46 @@ int PdfDocument::VerifySeal(SealRecord* seal)
     return result;
 }
 
-MemoryStream* PdfDocument::GetByteStream()
-{
-    Lock lock(&lock_);
-    ++generation_;
-    knownDigests_.clear();
-    return byteStream_.get();
-}
-
 // --- changing the bytes -----------------------------------------------------------
 
-bool PdfDocument::ReplaceBytes(std::vector<unsigned char> bytes, bool verifySeals)
+bool PdfSealStore::ReplaceBytes(std::vector<unsigned char> bytes, bool verifySeals)
 {
-    std::vector<unsigned char> old;
-    {
-        // The drawing thread verifies under the lock: the list goes first,
-        // then the bytes change.
-        Lock lock(&lock_);
-        Close();
-        old.swap(fileBytes_);
-        fileBytes_.swap(bytes);
-        byteStream_.reset(MemoryStream::OverFixedBlock(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
-    }
-    bool opened = !fileBytes_.empty() && OpenBytes(verifySeals);
+    bool replaced = document_.ReplaceBytes(std::move(bytes), verifySeals);
     carried_.clear();
-    if (opened)
-        return true;
-    // The new bytes do not open: the document goes back to what it was.
-    int error = lastError_;
-    {
-        Lock lock(&lock_);
-        Close();
-        knownDigests_.clear();
-        fileBytes_.swap(old);
-        byteStream_.reset(MemoryStream::OverFixedBlock(fileBytes_.data(), static_cast<int>(fileBytes_.size())));
-    }
-    OpenBytes(true);
-    lastError_ = error ? error : kPdfErrorOther;
-    return false;
+    return replaced;
 }
 
-int PdfDocument::AddSeal(HWND owner, SealRecord* seal, int, int)
+int PdfSealStore::AddSeal(HWND owner, SealRecord* seal)
 {
     CertificateSealSigner signer(owner);
     return AddSealWith(seal, signer);
 }
 
-int PdfDocument::WriteSealUpdate(SealRecord* seal, SealSigner& signer, RunningSha1* baseDigest,
+int PdfSealStore::WriteSealUpdate(SealRecord* seal, SealSigner& signer, RunningSha1* baseDigest,
                                  PdfSealUpdate& update, std::string* failure)
 {
     auto refuse = [&](int error, int result, const char* why) {
-        lastError_ = error;
+        document_.lastError_ = error;
         if (failure)
             *failure = why;
         return result;
     };
-    if (!doc_)
+    if (!document_.IsOpen())
         return refuse(kPdfErrorNoDocument, kSealAddNoDocument, "no document is open");
     if (!seal)
         return refuse(kPdfErrorOther, kSealAddFailed, "no seal");
-    if (!IsValidPage(seal->page))
+    if (!document_.IsValidPage(seal->page))
         return refuse(kPdfErrorPageRange, kSealAddNoPage, "the page does not exist");
     PdfSealLocation where;
-    if (!LocateForSeal(seal->page, &where))
+    if (!document_.LocateForSeal(seal->page, &where))
         return refuse(kPdfErrorOther, kSealAddFailed, "the catalog, the form or the page cannot be read");
 
-    int written = WritePdfSealUpdate(fileBytes_.data(), fileBytes_.size(), where, *seal, NewFieldName(), signer,
+    int written = WritePdfSealUpdate(File().data(), File().size(), where, *seal, NewFieldName(), signer,
                                      baseDigest, update);
     if (written != kSealWritten) {
         if (failure)
             *failure = update.failure;
-        lastError_ = kPdfErrorOther;
+        document_.lastError_ = kPdfErrorOther;
         switch (written) {
         case kSealWriteSigningFailed:
             return kSealAddSigningFailed;
@@ -363,15 +478,15 @@ int PdfDocument::WriteSealUpdate(SealRecord* seal, SealSigner& signer, RunningSh
     return 0;
 }
 
-int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* failure)
+int PdfSealStore::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* failure)
 {
     PdfSealUpdate update;
     int result = WriteSealUpdate(seal, signer, nullptr, update, failure);
     if (result != 0)
         return result;
     PdfSealWriteOutput out;
-    out.bytes.reserve(fileBytes_.size() + update.text.size());
-    out.bytes.assign(fileBytes_.begin(), fileBytes_.end());
+    out.bytes.reserve(File().size() + update.text.size());
+    out.bytes.assign(File().begin(), File().end());
     out.bytes.insert(out.bytes.end(), update.text.begin(), update.text.end());
     out.range = update.range;
     out.digest = update.digest;
@@ -379,18 +494,14 @@ int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* 
     // What stays known for the new bytes: the digests of ranges inside the
     // old file (it is the new file's beginning) and the new seal's own.
     {
-        Lock lock(&lock_);
-        std::vector<KnownDigest> keep;
-        for (const KnownDigest& known : knownDigests_)
-            if (known.range.secondOffset + known.range.secondLength <= fileBytes_.size())
-                keep.push_back(known);
-        keep.push_back({out.range, out.digest});
-        knownDigests_.swap(keep);
+        Lock lock(DocumentLock());
+        KeepDigestsWithin(File().size());
+        knownDigests_.push_back({out.range, out.digest});
     }
     if (!ReplaceBytes(std::move(out.bytes), true)) {
         if (failure)
             *failure = "the sealed document does not open";
-        lastError_ = kPdfErrorOther;
+        document_.lastError_ = kPdfErrorOther;
         return kSealAddFailed;
     }
     return kSealAdded;
@@ -398,7 +509,7 @@ int PdfDocument::AddSealWith(SealRecord* seal, SealSigner& signer, std::string* 
 
 // The entry of this document's list that is the record, or lies where it
 // names.
-const PdfDocument::SealEntry* PdfDocument::FindSealEntry(const SealRecord* record) const
+const PdfSealStore::SealEntry* PdfSealStore::FindSealEntry(const SealRecord* record) const
 {
     for (const SealEntry& entry : seals_)
         if (entry.record == record || entry.field.offset == record->signatureObjectOffset)
@@ -406,87 +517,88 @@ const PdfDocument::SealEntry* PdfDocument::FindSealEntry(const SealRecord* recor
     return nullptr;
 }
 
-int PdfDocument::DeleteSeal(SealRecord* seal)
+// What a delete and a declassify check first: a record, a password of 6 to
+// 32 characters, an open document and the seal in its list.  Null with the
+// refusal in `refused` when one fails.
+const PdfSealStore::SealEntry* PdfSealStore::EntryToEdit(const SealRecord* seal, int& refused)
 {
+    const SealEntry* entry = nullptr;
     if (!seal) {
-        lastError_ = kPdfErrorOther;
-        return kSealEditFailed;
+        document_.lastError_ = kPdfErrorOther;
+        refused = kSealEditFailed;
+    } else if (strnlen(seal->password, sizeof(seal->password)) < 6 ||
+               strnlen(seal->password, sizeof(seal->password)) > 32) {
+        refused = kSealEditWrongPassword;
+    } else if (!document_.IsOpen()) {
+        document_.lastError_ = kPdfErrorNoDocument;
+        refused = kSealEditFailed;
+    } else if (!(entry = FindSealEntry(seal))) {
+        refused = kSealEditNotFound;
     }
-    size_t passwordLength = strnlen(seal->password, sizeof(seal->password));
-    if (passwordLength < 6 || passwordLength > 32)
-        return kSealEditWrongPassword;
-    if (!doc_) {
-        lastError_ = kPdfErrorNoDocument;
-        return kSealEditFailed;
-    }
-    const SealEntry* entry = FindSealEntry(seal);
+    return entry;
+}
+
+int PdfSealStore::DeleteSeal(SealRecord* seal)
+{
+    int refused = kSealEditFailed;
+    const SealEntry* entry = EntryToEdit(seal, refused);
     if (!entry)
-        return kSealEditNotFound;
+        return refused;
     size_t length = 0;
-    int planned = PlanSealDelete(fileBytes_, entry->field.offset, entry->field.length, PasswordCheck(seal), &length);
+    int planned = PlanSealDelete(File(), entry->field.offset, entry->field.length, PasswordCheck(seal), &length);
     if (planned != kSealEditDone)
         return planned;
 
-    std::vector<unsigned char> cut(fileBytes_.begin(), fileBytes_.begin() + static_cast<long>(length));
-    {
-        Lock lock(&lock_);
-        std::vector<KnownDigest> keep;
-        for (const KnownDigest& known : knownDigests_)
-            if (known.range.secondOffset + known.range.secondLength <= length)
-                keep.push_back(known);
-        knownDigests_.swap(keep);
-    }
+    std::vector<unsigned char> cut(File().begin(), File().begin() + static_cast<long>(length));
+    KeepDigestsWithin(length);
     if (!ReplaceBytes(std::move(cut), true)) {
-        lastError_ = kPdfErrorOther;
+        document_.lastError_ = kPdfErrorOther;
         return kSealEditFailed;
     }
     return kSealEditDone;
 }
 
-int PdfDocument::DeclassifySeal(SealRecord* seal)
+int PdfSealStore::DeclassifySeal(SealRecord* seal)
 {
-    if (!seal) {
-        lastError_ = kPdfErrorOther;
-        return kSealEditFailed;
-    }
-    size_t passwordLength = strnlen(seal->password, sizeof(seal->password));
-    if (passwordLength < 6 || passwordLength > 32)
-        return kSealEditWrongPassword;
-    if (!doc_) {
-        lastError_ = kPdfErrorNoDocument;
-        return kSealEditFailed;
-    }
-    const SealEntry* entry = FindSealEntry(seal);
+    int refused = kSealEditFailed;
+    const SealEntry* entry = EntryToEdit(seal, refused);
     if (!entry)
-        return kSealEditNotFound;
+        return refused;
     std::vector<SealObjectSpan> others;
     for (const SealEntry& other : seals_)
         if (&other != entry)
             others.push_back({other.field.offset, other.field.length});
     SealByteEdits edits;
-    int planned = PlanSealDeclassify(fileBytes_, entry->field.offset, entry->field.length, others,
+    int planned = PlanSealDeclassify(File(), entry->field.offset, entry->field.length, others,
                                      PasswordCheck(seal), edits);
     if (planned != kSealEditDone)
         return planned;
-    std::vector<unsigned char> changed(fileBytes_);
+    std::vector<unsigned char> changed(File());
     ApplySealEdits(changed, edits);
     KeepDigestsAvoiding(edits);
     if (!ReplaceBytes(std::move(changed), false)) {
-        lastError_ = kPdfErrorOther;
+        document_.lastError_ = kPdfErrorOther;
         return kSealEditFailed;
     }
     return kSealEditDone;
 }
 
-// Keeps the known digests whose ranges none of the edits touch.
-void PdfDocument::KeepDigestsAvoiding(const SealByteEdits& edits)
+void PdfSealStore::KeepDigestsAvoiding(const SealByteEdits& edits)
 {
-    Lock lock(&lock_);
-    std::vector<KnownDigest> keep;
-    for (const KnownDigest& known : knownDigests_)
-        if (RangeAvoidsEdits(known.range, edits))
-            keep.push_back(known);
-    knownDigests_.swap(keep);
+    Lock lock(DocumentLock());
+    knownDigests_.erase(std::remove_if(knownDigests_.begin(), knownDigests_.end(),
+                                       [&](const KnownDigest& known) { return !RangeAvoidsEdits(known.range, edits); }),
+                        knownDigests_.end());
+}
+
+void PdfSealStore::KeepDigestsWithin(size_t length)
+{
+    Lock lock(DocumentLock());
+    knownDigests_.erase(std::remove_if(knownDigests_.begin(), knownDigests_.end(),
+                                       [&](const KnownDigest& known) {
+                                           return known.range.secondOffset + known.range.secondLength > length;
+                                       }),
+                        knownDigests_.end());
 }
 
 // --- printing ---------------------------------------------------------------------
@@ -496,16 +608,16 @@ void PdfDocument::KeepDigestsAvoiding(const SealByteEdits& edits)
 // that the restoration gives back exactly the file as it was, and the seals'
 // verification results are carried over: the toggles are ours and undone
 // after the print run.
-BOOL PdfDocument::PrepareSealsForPrint()
+BOOL PdfSealStore::PrepareSealsForPrint()
 {
-    if (!doc_)
+    if (!document_.IsOpen())
         return TRUE;
-    if (!CanPrint())
+    if (!document_.CanPrint())
         return FALSE;
     std::vector<SealPrintState> states;
     std::vector<CarriedResult> carried;
     {
-        Lock lock(&lock_);
+        Lock lock(DocumentLock());
         std::shared_ptr<const SealVerification> verification = VerificationLocked();
         for (size_t i = 0; i < seals_.size(); ++i) {
             const SealEntry& entry = seals_[i];
@@ -516,10 +628,10 @@ BOOL PdfDocument::PrepareSealsForPrint()
                               !entry.declassified && verdict.result == kSealValid});
         }
     }
-    SealByteEdits edits = PlanSealPrintToggles(fileBytes_, states);
+    SealByteEdits edits = PlanSealPrintToggles(File(), states);
     if (edits.empty())
         return TRUE;
-    std::vector<unsigned char> changed(fileBytes_);
+    std::vector<unsigned char> changed(File());
     ApplySealEdits(changed, edits);
     KeepDigestsAvoiding(edits);
     carried_.swap(carried);
@@ -530,15 +642,15 @@ BOOL PdfDocument::PrepareSealsForPrint()
     return TRUE;
 }
 
-BOOL PdfDocument::RestoreSealsAfterPrint()
+BOOL PdfSealStore::RestoreSealsAfterPrint()
 {
-    if (!doc_ || printEdits_.empty() || printGeneration_ != generation_)
+    if (!document_.IsOpen() || printEdits_.empty() || printGeneration_ != generation_)
         return TRUE;
-    std::vector<unsigned char> restored(fileBytes_);
+    std::vector<unsigned char> restored(File());
     UndoSealEdits(restored, printEdits_);
     std::vector<CarriedResult> carried;
     {
-        Lock lock(&lock_);
+        Lock lock(DocumentLock());
         if (verification_ && verification_->generation == generation_ &&
             verification_->verdicts.size() == seals_.size())
             for (size_t i = 0; i < seals_.size(); ++i)
@@ -555,4 +667,25 @@ BOOL PdfDocument::RestoreSealsAfterPrint()
         return FALSE;
     }
     return TRUE;
+}
+
+
+// --- drawing ------------------------------------------------------------------------
+
+// The list and the verification are read under the lock, the seal records
+// not at all: they are the window thread's.
+std::vector<RECT> PdfSealStore::FailedSealRects(int page)
+{
+    std::vector<RECT> failed;
+    Lock lock(DocumentLock());
+    std::shared_ptr<const SealVerification> verification = VerificationLocked();
+    for (size_t i = 0; i < seals_.size(); ++i) {
+        const SealEntry& seal = seals_[i];
+        if (seal.field.page != page)
+            continue;
+        const SealVerdict& verdict = verification->verdicts[i];
+        if (seal.declassified ? !verdict.declassifiedIntact : verdict.result != kSealValid)
+            failed.push_back(ToRect(seal.field.rect));
+    }
+    return failed;
 }
