@@ -150,14 +150,24 @@ bool AllServed(PageViewer* viewer, int page = -1)
                                    [page](const DrawRequest& r) { return r.pageIndex == page; });
 }
 
-bool PumpUntil(PageViewer* viewer, int page, double timeout)
+// Dispatches messages until the page (every page for -1) is on screen and
+// notes when it got there: the check follows every single message, so that
+// messages queued behind the page (the bars' paints, say) do not count.
+bool PumpUntil(PageViewer* viewer, int page, double timeout, double* servedAt = nullptr)
 {
     double start = Now();
-    MessageClock clock;
     while (Now() - start < timeout) {
-        clock.Pump();
-        if (AllServed(viewer, page))
+        if (AllServed(viewer, page)) {
+            if (servedAt)
+                *servedAt = Now();
             return true;
+        }
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            continue;
+        }
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
     }
     return false;
@@ -212,9 +222,9 @@ bool FirstPageVisible(int cost, int runs, FirstPage* result)
         if (FAILED(container.OpenObject(d.unknown, u"bench")))
             return false;
         PageViewer* viewer = d.object->GetViewer();
-        if (!viewer || !PumpUntil(viewer, 0, 10000))
+        double end = 0;
+        if (!viewer || !PumpUntil(viewer, 0, 10000, &end))
             return false;
-        double end = Now();
         visibleTimes.push_back(end - start);
         toDrawStart.push_back(d.engine->firstStart - start);
         inDraw.push_back(d.engine->firstEnd - d.engine->firstStart);
@@ -281,9 +291,10 @@ bool Scrolling(int cost, ScrollResult* result)
             before.push_back(d.engine->DrawsOf(p));
         double start = Now();
         SendMessageW(page, WM_KEYDOWN, VK_NEXT, 0);
-        if (!PumpUntil(viewer, -1, 10000))
+        double end = 0;
+        if (!PumpUntil(viewer, -1, 10000, &end))
             return false;
-        double time = Now() - start;
+        double time = end - start;
         // The engine's own time for the pages this screen drew (pages
         // still cached from the screen before cost nothing).
         double reference = 0;

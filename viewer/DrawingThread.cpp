@@ -166,6 +166,19 @@ void DrawingThread::FreeRecord(DrawRequest* record)
     delete record;
 }
 
+HBITMAP DrawingThread::PageBitmap(int width, int height)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height; // top-down, as the screen
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
 DWORD WINAPI DrawingThread::ThreadMain(void* self)
 {
     try {
@@ -224,10 +237,11 @@ bool DrawingThread::RenderLatest()
                 continue;
             record->bitmap = nullptr;
             record->memoryDC = nullptr;
-            HDC screen = GetDC(nullptr);
-            record->memoryDC = CreateCompatibleDC(screen);
-            record->bitmap = CreateCompatibleBitmap(screen, request.width, request.height);
-            ReleaseDC(nullptr, screen);
+            // A 32-bit section in the screen's own layout: made without
+            // asking the display anything, and copied to the window, the
+            // back buffer and the cache without conversion.
+            record->memoryDC = CreateCompatibleDC(nullptr);
+            record->bitmap = PageBitmap(request.width, request.height);
             if (!record->memoryDC || !record->bitmap) {
                 FreeRecord(record);
                 continue;

@@ -81,6 +81,8 @@ public:
     void Discard(const DrawRequest& rendered);
     // Frees a record with its bitmap and memory context.
     static void FreeRecord(DrawRequest* record);
+    // The bitmap a page is drawn into: 32 bits per pixel, top-down.
+    static HBITMAP PageBitmap(int width, int height);
 
     // Counters for tests and benchmarks.
     LONG PagesRendered() const { return pagesRendered_; }

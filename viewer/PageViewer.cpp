@@ -48,8 +48,13 @@ int g_windowSets = 0;
 
 // The pattern all four own window classes share: the viewer arrives with
 // the creation message and is kept in a window property until the last
-// non-client destruction message.
+// non-client destruction message.  The window's own extra slot holds the
+// same pointer for as long as the property: every message reads the slot,
+// because a property is looked up in the window server each time, and the
+// page window takes a message per wheel notch and per rendered page.
 namespace {
+
+constexpr int kViewerSlot = 0;
 
 LRESULT DispatchToViewer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, const WCHAR* prop,
                          PageViewer* (*fromCreate)(LPARAM), Handler handler)
@@ -60,7 +65,9 @@ LRESULT DispatchToViewer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, cons
         if (!viewer)
             return -1;
         SetPropW(hwnd, prop, viewer);
+        SetWindowLongPtrW(hwnd, kViewerSlot, reinterpret_cast<LONG_PTR>(viewer));
     } else if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, kViewerSlot, 0);
         viewer = static_cast<PageViewer*>(RemovePropW(hwnd, prop));
         if (viewer) {
             LRESULT result = 0;
@@ -68,7 +75,7 @@ LRESULT DispatchToViewer(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, cons
         }
         return DefWindowProcW(hwnd, msg, wParam, lParam);
     } else {
-        viewer = static_cast<PageViewer*>(GetPropW(hwnd, prop));
+        viewer = reinterpret_cast<PageViewer*>(GetWindowLongPtrW(hwnd, kViewerSlot));
     }
     if (!viewer)
         return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -190,6 +197,7 @@ bool PageViewer::RegisterClasses(HINSTANCE module)
         wc.cbSize = sizeof(wc);
         wc.style = spec.style;
         wc.lpfnWndProc = spec.proc;
+        wc.cbWndExtra = sizeof(LONG_PTR); // the viewer, beside the window property
         wc.hInstance = module;
         wc.hbrBackground = spec.brush;
         wc.hCursor = spec.cursor ? LoadCursorW(nullptr, spec.cursor) : nullptr;
@@ -224,14 +232,22 @@ int PageViewer::CreateWindows(HINSTANCE module, HWND parent, const RECT* rect)
     }
     ComputeRects();
 
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_TREEVIEW_CLASSES};
-    InitCommonControlsEx(&controls);
-    if (!CreateToolbarStrip(module))
-        return 0;
-
+    // The page window comes first: its creation lays the pages out, and
+    // the drawing thread can start on the first pages while the bars and
+    // panes are made and the windows are shown.  The bar's real height
+    // moves it into place below.
     pageWindow_ = CreateWindowExW(WS_EX_STATICEDGE, kPageClass, nullptr, kPageStyle, pageRect_.left, pageRect_.top,
                                   Width(pageRect_), Height(pageRect_), viewWindow_, nullptr, module, this);
     if (!pageWindow_)
+        return 0;
+    StartDrawingThread();
+    int pages = engine_ ? engine_->GetPageCount() : 0;
+    if (pages > 0 && drawing_.IsStarted())
+        PublishPagesAt(ScrollPosition(SB_HORZ), ScrollPosition(SB_VERT));
+
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_TREEVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    if (!CreateToolbarStrip(module))
         return 0;
 
     paneWindow_ = CreateWindowExW(0, kPaneClass, nullptr, kPaneStyle, paneRect_.left, paneRect_.top,
@@ -255,6 +271,7 @@ int PageViewer::CreateWindows(HINSTANCE module, HWND parent, const RECT* rect)
                                     reinterpret_cast<HMENU>(kStatusId), module, nullptr);
     if (!statusWindow_)
         return 0;
+    statusParts_[0] = statusParts_[1] = StatusPart{};
 
     ComputeRects();
     Reposition(true);
@@ -262,14 +279,6 @@ int PageViewer::CreateWindows(HINSTANCE module, HWND parent, const RECT* rect)
     UpdateStatusPages();
     FillPane();
     StartDrawingThread();
-    // The pages the first paint will ask for can start now, while the
-    // windows are still being shown.
-    int pages = engine_ ? engine_->GetPageCount() : 0;
-    if (pages > 0 && drawing_.IsStarted()) {
-        RECT client;
-        GetClientRect(pageWindow_, &client);
-        drawing_.Publish(BuildRequests(client, pages));
-    }
     return 1;
 }
 
@@ -396,13 +405,17 @@ void PageViewer::ShowWindows(BOOL show)
         ShowWindow(splitterWindow_, paneShown_ ? SW_SHOW : SW_HIDE);
     if (statusWindow_)
         ShowWindow(statusWindow_, statusShown_ ? SW_SHOW : SW_HIDE);
+    // Everything is repainted; the page window at once, since its paint
+    // shows the pages (or their placeholders) and sets the drawing thread
+    // to work.  The bars and panes paint when the host's thread next takes
+    // its messages, once for all that activation still changes (the host
+    // merging its menus into its frame invalidates them again); a page
+    // drawn by then, a posted message, reaches the screen before them.
+    RedrawWindow(viewWindow_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     if (pageWindow_) {
         ShowWindow(pageWindow_, SW_SHOW);
-        // The page window first: its paint sets the drawing thread to work
-        // while the other panes paint.
         UpdateWindow(pageWindow_);
     }
-    RedrawWindow(viewWindow_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void PageViewer::SetViewRect(const RECT* rect)

@@ -82,6 +82,8 @@ public:
     void SetScrollPosition(int bar, int position, bool redraw);
     void UpdateStatusPages();
     void UpdateStatusZoom();
+    // Writes part 2 (pages) or 3 (zoom) of the status bar.
+    void SetStatusText(int part, const std::u16string& text);
     void UpdatePageButtons();
     PageHit WindowToPage(int x, int y) const;
     POINT PageToWindow(int page, POINT p) const;
@@ -216,6 +218,16 @@ private:
     void OnPaint();
     void OnPageRendered(DrawRequest* record);
     std::vector<DrawRequest> BuildRequests(const RECT& client, int pageCount);
+    std::vector<DrawRequest> BuildRequests(const RECT& client, int pageCount, int hp, int vp);
+    // Hands the drawing thread the pages visible at scroll positions hp and
+    // vp before the window shows them (a scroll asks for its pages before
+    // its scroll bar and window repaint).
+    void PublishPagesAt(int hp, int vp);
+    // True when the cache holds the request's page at its size and turn;
+    // the cached bitmap (any size) and its size come back in any case.
+    bool CachedExactly(const DrawRequest& r, HBITMAP* bitmap, SIZE* size) const;
+    // needsRender = 0 for the requests the cache serves as they are.
+    void MarkCachedRequests(std::vector<DrawRequest>& requests) const;
     void DrawBackBuffer(std::vector<DrawRequest>& requests, const RECT& client);
     void DrainRenderedMessages();
     // Empties the page cache when the engine's document changed since the
@@ -292,10 +304,22 @@ private:
     HBITMAP backBitmap_ = nullptr;
     HGDIOBJ backOldBitmap_ = nullptr;
     SIZE backSize_ = {};
+    HDC composeDC_ = nullptr; // back buffer plus highlights, same size
+    HBITMAP composeBitmap_ = nullptr;
+    HGDIOBJ composeOldBitmap_ = nullptr;
+    HFONT placeholderFont_ = nullptr;
+    int placeholderFontHeight_ = 0;
     DrawingThread drawing_;
     PageBitmapCache cache_;
     unsigned long cacheVersion_ = 0; // the engine gate's version the cached pages show
     std::u16string placeholderText_;
+    // The texts last written into status parts 2 and 3, and the bar they
+    // went to.
+    struct StatusPart {
+        HWND window = nullptr;
+        std::u16string text;
+    };
+    StatusPart statusParts_[2];
     // seals
     std::unique_ptr<SealPresenter> sealPresenter_;
     HDC previewDC_ = nullptr;

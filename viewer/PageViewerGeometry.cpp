@@ -185,6 +185,11 @@ void PageViewer::ScrollBy(int bar, int action, int count)
     if (position < 0)
         position = 0;
     if (geometry_.ToPixels(position - info.nPos) != 0) {
+        // The pages scrolled into view go to the drawing thread first:
+        // redrawing the scroll bar and the window takes longer than a page
+        // takes to start.
+        PublishPagesAt(bar == SB_HORZ ? position : ScrollPosition(SB_HORZ),
+                       bar == SB_VERT ? position : ScrollPosition(SB_VERT));
         SetScrollPosition(bar, position, true);
         InvalidateRect(pageWindow_, nullptr, FALSE);
         UpdateWindow(pageWindow_);
@@ -411,18 +416,27 @@ void PageViewer::UpdateStatusPages()
     geometry_.VisiblePages(ScrollPosition(SB_HORZ), ScrollPosition(SB_VERT), client.cx, client.cy, count, &first,
                            &last);
     geometry_.currentPage = first;
-    if (statusWindow_) {
-        std::u16string text = FormatResource(module_, IDS_STATUS_PAGES, first, last, count);
-        SendMessageW(statusWindow_, SB_SETTEXTW, 2, reinterpret_cast<LPARAM>(text.c_str()));
-    }
+    if (statusWindow_)
+        SetStatusText(2, FormatResource(module_, IDS_STATUS_PAGES, first, last, count));
 }
 
 void PageViewer::UpdateStatusZoom()
 {
     if (!statusWindow_)
         return;
-    std::u16string text = FormatResource(module_, IDS_STATUS_ZOOM, geometry_.zoom);
-    SendMessageW(statusWindow_, SB_SETTEXTW, 3, reinterpret_cast<LPARAM>(text.c_str()));
+    SetStatusText(3, FormatResource(module_, IDS_STATUS_ZOOM, geometry_.zoom));
+}
+
+void PageViewer::SetStatusText(int part, const std::u16string& text)
+{
+    // Every scroll step asks for the page range; the bar is told only when
+    // its text changes (only the viewer writes these parts).
+    StatusPart& shown = statusParts_[part == 2 ? 0 : 1];
+    if (shown.window == statusWindow_ && shown.text == text)
+        return;
+    SendMessageW(statusWindow_, SB_SETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(text.c_str()));
+    shown.window = statusWindow_;
+    shown.text = text;
 }
 
 PageHit PageViewer::WindowToPage(int x, int y) const

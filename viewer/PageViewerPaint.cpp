@@ -60,6 +60,19 @@ void PageViewer::FreeBackBuffer()
     backBitmap_ = nullptr;
     backOldBitmap_ = nullptr;
     backSize_ = SIZE{0, 0};
+    if (composeDC_) {
+        SelectObject(composeDC_, composeOldBitmap_);
+        DeleteDC(composeDC_);
+    }
+    if (composeBitmap_)
+        DeleteObject(composeBitmap_);
+    composeDC_ = nullptr;
+    composeBitmap_ = nullptr;
+    composeOldBitmap_ = nullptr;
+    if (placeholderFont_)
+        DeleteObject(placeholderFont_);
+    placeholderFont_ = nullptr;
+    placeholderFontHeight_ = 0;
 }
 
 void PageViewer::RebuildBackBuffer()
@@ -87,6 +100,23 @@ void PageViewer::RebuildBackBuffer()
     backSize_ = client;
     RECT all = {0, 0, client.cx, client.cy};
     Fill(backDC_, all, background_);
+    // The picture with the highlights is put together in a second buffer
+    // of the same size, made once here rather than for every copy to the
+    // screen.  Without it the highlights go straight onto the target.
+    window = GetDC(pageWindow_);
+    composeDC_ = CreateCompatibleDC(window);
+    composeBitmap_ = composeDC_ ? CreateCompatibleBitmap(window, client.cx, client.cy) : nullptr;
+    ReleaseDC(pageWindow_, window);
+    if (composeDC_ && composeBitmap_) {
+        composeOldBitmap_ = SelectObject(composeDC_, composeBitmap_);
+    } else {
+        if (composeDC_)
+            DeleteDC(composeDC_);
+        if (composeBitmap_)
+            DeleteObject(composeBitmap_);
+        composeDC_ = nullptr;
+        composeBitmap_ = nullptr;
+    }
 }
 
 void PageViewer::ComposeWithOverlay(HDC target, const RECT& area)
@@ -98,28 +128,16 @@ void PageViewer::ComposeWithOverlay(HDC target, const RECT& area)
         return;
     }
     // The highlights of selections and search hits are drawn over this copy,
-    // never into the back buffer itself; so is the seal being placed.
-    HDC memory = CreateCompatibleDC(target);
-    HBITMAP bitmap = memory ? CreateCompatibleBitmap(target, Width(area), Height(area)) : nullptr;
-    HDC dc = target;
-    HGDIOBJ old = nullptr;
-    if (bitmap) {
-        old = SelectObject(memory, bitmap);
-        SetViewportOrgEx(memory, -area.left, -area.top, nullptr);
-        dc = memory;
-    }
+    // never into the back buffer itself; so is the seal being placed.  The
+    // compose buffer has the back buffer's size and coordinates: only the
+    // area is copied in and out, so what lies outside it never shows.
+    HDC dc = composeDC_ ? composeDC_ : target;
     BitBlt(dc, area.left, area.top, Width(area), Height(area), backDC_, area.left, area.top, SRCCOPY);
     DrawHighlights(dc, area);
     if (mouseMode_ == MouseMode::EngineTool && previewDC_)
         BitBlt(dc, area.left, area.top, Width(area), Height(area), previewDC_, area.left, area.top, SRCINVERT);
-    if (bitmap) {
-        SetViewportOrgEx(memory, 0, 0, nullptr);
-        BitBlt(target, area.left, area.top, Width(area), Height(area), memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-    }
-    if (memory)
-        DeleteDC(memory);
+    if (dc != target)
+        BitBlt(target, area.left, area.top, Width(area), Height(area), dc, area.left, area.top, SRCCOPY);
 }
 
 void PageViewer::OnPaint()
@@ -144,17 +162,56 @@ void PageViewer::OnPaint()
     std::vector<DrawRequest> requests = BuildRequests(client, count);
     if (requests.empty())
         requests = drawing_.Requests();
+    // The drawing thread starts on the missing pages while the window
+    // draws what it has.
+    MarkCachedRequests(requests);
+    drawing_.Publish(requests);
     DrawBackBuffer(requests, client);
     ComposeWithOverlay(dc, client);
-    drawing_.Publish(std::move(requests));
     EndPaint(pageWindow_, &paint);
+}
+
+void PageViewer::PublishPagesAt(int hp, int vp)
+{
+    int count = engine_ ? engine_->GetPageCount() : 0;
+    if (count == 0 || !pageWindow_ || !drawing_.IsStarted())
+        return;
+    RECT client;
+    GetClientRect(pageWindow_, &client);
+    std::vector<DrawRequest> requests = BuildRequests(client, count, hp, vp);
+    if (requests.empty())
+        return;
+    MarkCachedRequests(requests);
+    drawing_.Publish(std::move(requests));
+}
+
+bool PageViewer::CachedExactly(const DrawRequest& r, HBITMAP* bitmap, SIZE* size) const
+{
+    SIZE cached = {};
+    int cachedRotation = 0;
+    HBITMAP found = cache_.Find(r.pageIndex, &cached, &cachedRotation);
+    if (bitmap)
+        *bitmap = found;
+    if (size)
+        *size = cached;
+    return found && cached.cx == r.width && cached.cy == r.height && cachedRotation == r.rotation;
+}
+
+void PageViewer::MarkCachedRequests(std::vector<DrawRequest>& requests) const
+{
+    for (DrawRequest& r : requests)
+        if (CachedExactly(r, nullptr, nullptr))
+            r.needsRender = 0;
 }
 
 std::vector<DrawRequest> PageViewer::BuildRequests(const RECT& client, int pageCount)
 {
+    return BuildRequests(client, pageCount, ScrollPosition(SB_HORZ), ScrollPosition(SB_VERT));
+}
+
+std::vector<DrawRequest> PageViewer::BuildRequests(const RECT& client, int pageCount, int hp, int vp)
+{
     std::vector<DrawRequest> requests;
-    int hp = ScrollPosition(SB_HORZ);
-    int vp = ScrollPosition(SB_VERT);
     std::vector<int> pages = geometry_.VisibleCellPages(hp, vp, client.right, client.bottom, pageCount);
     int width = geometry_.ToPixels(geometry_.PageWidth());
     int height = geometry_.ToPixels(geometry_.PageHeight());
@@ -182,9 +239,15 @@ void PageViewer::DrawBackBuffer(std::vector<DrawRequest>& requests, const RECT& 
         fontHeight = 14;
     if (fontHeight <= 0)
         fontHeight = 1;
-    HFONT font = CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, u"Tahoma");
-    HGDIOBJ oldFont = SelectObject(backDC_, font);
+    // Made again only when the zoom gives another height.
+    if (!placeholderFont_ || placeholderFontHeight_ != fontHeight) {
+        if (placeholderFont_)
+            DeleteObject(placeholderFont_);
+        placeholderFont_ = CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+                                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH, u"Tahoma");
+        placeholderFontHeight_ = fontHeight;
+    }
+    HGDIOBJ oldFont = SelectObject(backDC_, placeholderFont_);
     int oldMode = SetBkMode(backDC_, TRANSPARENT);
     COLORREF oldColour = SetTextColor(backDC_, kPlaceholderText);
     HBRUSH shadow = CreateSolidBrush(kShadow);
@@ -198,11 +261,11 @@ void PageViewer::DrawBackBuffer(std::vector<DrawRequest>& requests, const RECT& 
             DrawTextW(backDC_, placeholderText_.c_str(), -1, &d, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
 
         SIZE cached = {};
-        int cachedRotation = 0;
-        HBITMAP bitmap = cache_.Find(r.pageIndex, &cached, &cachedRotation);
+        HBITMAP bitmap = nullptr;
+        bool exact = CachedExactly(r, &bitmap, &cached);
         if (bitmap && cached.cx > 0 && cached.cy > 0) {
             Selected source(backDC_, bitmap);
-            if (cached.cx == r.width && cached.cy == r.height && cachedRotation == r.rotation) {
+            if (exact) {
                 BitBlt(backDC_, d.left, d.top, Width(d), Height(d), source.dc(), r.sourceX, r.sourceY, SRCCOPY);
                 r.needsRender = 0;
             } else if (r.width > 0 && r.height > 0) {
@@ -225,7 +288,6 @@ void PageViewer::DrawBackBuffer(std::vector<DrawRequest>& requests, const RECT& 
     SetTextColor(backDC_, oldColour);
     SetBkMode(backDC_, oldMode);
     SelectObject(backDC_, oldFont);
-    DeleteObject(font);
 }
 
 void PageViewer::SyncCacheWithDocument()

@@ -213,7 +213,9 @@ std::shared_ptr<ToolbarBar> ToolbarStrip::CreateBar(const WCHAR* name, bool buil
 
     REBARBANDINFOW band = BandInfo(RBBIM_STYLE | RBBIM_COLORS | RBBIM_BACKGROUND | RBBIM_CHILD | RBBIM_CHILDSIZE |
                                    RBBIM_SIZE | RBBIM_ID | RBBIM_IDEALSIZE);
-    band.fStyle = RBBS_GRIPPERALWAYS | RBBS_TOPALIGN;
+    // Built-in bands start without a caption, as the first command update
+    // leaves them unless a bar shows one (SetBandCaption).
+    band.fStyle = RBBS_GRIPPERALWAYS | RBBS_TOPALIGN | (builtIn ? RBBS_HIDETITLE : 0);
     band.clrFore = 0;
     band.clrBack = 0;
     band.hbmBack = bandBackground_;
@@ -369,10 +371,14 @@ void ToolbarStrip::SetButtonState(BuiltIn which, WORD command, bool enabled, boo
     LRESULT state = SendMessageW(toolbar, TB_GETSTATE, command, 0);
     if (state == -1)
         return;
-    BYTE bits = static_cast<BYTE>(state);
+    BYTE old = static_cast<BYTE>(state);
+    BYTE bits = old;
     bits = enabled ? (bits | TBSTATE_ENABLED) : (bits & ~TBSTATE_ENABLED);
     bits = checked ? (bits | TBSTATE_CHECKED) : (bits & ~TBSTATE_CHECKED);
-    SendMessageW(toolbar, TB_SETSTATE, command, MAKELPARAM(bits, 0));
+    // Scrolling updates the page buttons at every step: an unchanged
+    // button is left alone (setting it repaints it).
+    if (bits != old)
+        SendMessageW(toolbar, TB_SETSTATE, command, MAKELPARAM(bits, 0));
 }
 
 void ToolbarStrip::SetBandCaption(BuiltIn which, const WCHAR* text)
@@ -381,8 +387,17 @@ void ToolbarStrip::SetBandCaption(BuiltIn which, const WCHAR* text)
     int index = bar ? BandOf(bar->toolbar) : -1;
     if (index < 0)
         return;
-    REBARBANDINFOW band = BandInfo(RBBIM_STYLE);
+    // Every command update comes here; a band that already shows the
+    // caption is not touched, since setting it lays the strip out again.
+    WCHAR current[256] = {};
+    REBARBANDINFOW band = BandInfo(RBBIM_STYLE | RBBIM_TEXT);
+    band.lpText = current;
+    band.cch = 256;
     SendMessageW(rebar_, RB_GETBANDINFOW, index, reinterpret_cast<LPARAM>(&band));
+    bool wanted = text && text[0];
+    bool hidden = (band.fStyle & RBBS_HIDETITLE) != 0;
+    if (wanted ? (!hidden && std::u16string(current) == std::u16string(text).substr(0, 255)) : (hidden && !current[0]))
+        return;
     band.fMask = RBBIM_STYLE | RBBIM_TEXT;
     if (text && text[0]) {
         band.fStyle &= ~RBBS_HIDETITLE;

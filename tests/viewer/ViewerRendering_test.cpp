@@ -8,6 +8,7 @@
 
 using zelotest::CaptureClient;
 using zelotest::Pixels;
+using zelotest::TestContainer;
 using zelotest::ViewerHost;
 
 namespace {
@@ -168,6 +169,100 @@ TEST(ViewerRendering, RefreshAfterAChangeRendersThePagesAgain)
     host.engine->RefreshView(); // as an engine does after changing the document
     ASSERT_TRUE(host.WaitRendered());
     EXPECT_EQ(host.engine->DrawsOf(0), draws + 1);
+}
+
+// The drawing thread is handed the first pages when the page window is
+// made, before anything is shown or painted; the bars, made afterwards,
+// move the page window into place without making that page stale, so the
+// first paint is served by it and the page is drawn once.
+TEST(ViewerRendering, FirstPagesStartWithThePageWindowAndAreDrawnOnce)
+{
+    ViewerHost host(5);
+    host.viewer->AttachEngine(host.engine.get());
+    host.viewer->SetDocumentView(&host.view);
+    RECT client;
+    GetClientRect(host.parent, &client);
+    ASSERT_EQ(host.viewer->CreateWindows(GetModuleHandleW(nullptr), host.parent, &client), 1);
+    std::vector<DrawRequest> early = host.viewer->Drawing().Requests();
+    ASSERT_FALSE(early.empty());
+    EXPECT_EQ(early.front().pageIndex, 0);
+    for (DWORD start = GetTickCount(); host.engine->DrawsOf(0) == 0 && GetTickCount() - start < 5000;)
+        Sleep(5); // no messages: nothing paints
+    EXPECT_EQ(host.engine->DrawsOf(0), 1) << "drawn before the windows were shown";
+    host.viewer->ShowWindows(TRUE);
+    ASSERT_TRUE(host.WaitRendered());
+    EXPECT_EQ(host.engine->DrawsOf(0), 1) << "the early page served the first paint";
+    EXPECT_EQ(host.MismatchesWithEngine(CaptureClient(host.viewer->PageWindow())), 0);
+}
+
+// A scroll hands the pages it brings into view to the drawing thread before
+// the window repaints.  A zoom, a turn or a new page layout that follows
+// while those pages are still being drawn leaves no page of the old size or
+// turn on screen or in the cache, and no visible page undrawn.
+TEST(ViewerRendering, ChangesRightAfterAScrollLeaveNoStaleOrMissingPage)
+{
+    struct Case {
+        const char* name;
+        std::vector<WORD> commands;
+    };
+    const Case cases[] = {
+        {"zoom in", {35017}},
+        {"zoom out twice", {35018, 35018}},
+        {"turn right", {35024}},
+        {"two pages across", {35015}},
+        {"turn left and back", {35023, 35024}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerHost host(12, 30);
+        ASSERT_TRUE(host.Open());
+        for (int i = 0; i < 5; ++i)
+            host.Command(35018); // zoom 50: a page-down brings new pages
+        ASSERT_TRUE(host.WaitRendered());
+        HWND page = host.viewer->PageWindow();
+        host.engine->HoldDraws();
+        SendMessageW(page, WM_KEYDOWN, VK_NEXT, 0);
+        for (DWORD start = GetTickCount(); host.engine->InsideDrawPage() == 0 && GetTickCount() - start < 5000;)
+            TestContainer::Pump(5);
+        ASSERT_EQ(host.engine->InsideDrawPage(), 1) << "a page of the scroll is being drawn";
+        for (WORD command : c.commands)
+            host.Command(command);
+        host.engine->ReleaseDraws();
+        ASSERT_TRUE(host.WaitRendered());
+        EXPECT_EQ(host.MismatchesWithEngine(CaptureClient(page)), 0);
+        for (const DrawRequest& r : host.viewer->Drawing().Requests()) {
+            SIZE size = {};
+            int rotation = -1;
+            EXPECT_NE(host.viewer->Cache().Find(r.pageIndex, &size, &rotation), nullptr) << r.pageIndex;
+            EXPECT_EQ(size.cx, r.width) << r.pageIndex;
+            EXPECT_EQ(size.cy, r.height) << r.pageIndex;
+            EXPECT_EQ(rotation, r.rotation) << r.pageIndex;
+        }
+    }
+}
+
+// The picture is put together in buffers of the window's size: a viewer
+// made small and then grown shows pages and background all over, nothing
+// that a buffer of the first size left.
+TEST(ViewerRendering, GrowingTheWindowKeepsThePictureWhole)
+{
+    ViewerHost host(6, 0, 900, 700);
+    host.viewer->AttachEngine(host.engine.get());
+    host.viewer->SetDocumentView(&host.view);
+    RECT shrunk = {0, 0, 300, 200};
+    ASSERT_EQ(host.viewer->CreateWindows(GetModuleHandleW(nullptr), host.parent, &shrunk), 1);
+    host.viewer->ShowWindows(TRUE);
+    ASSERT_TRUE(host.WaitRendered());
+    RECT full;
+    GetClientRect(host.parent, &full);
+    host.viewer->SetViewRect(&full);
+    ASSERT_TRUE(host.WaitRendered());
+    Pixels screen = CaptureClient(host.viewer->PageWindow());
+    int checked = 0;
+    EXPECT_EQ(host.MismatchesWithEngine(screen, &checked), 0);
+    EXPECT_GT(checked, 100000);
+    EXPECT_EQ(screen.At(screen.width - 3, screen.height / 2), kBackground) << "beside the centred pages";
+    EXPECT_EQ(screen.At(3, screen.height - 3), kBackground);
 }
 
 TEST(ViewerRendering, NoPagesShowsTheBackgroundOnly)

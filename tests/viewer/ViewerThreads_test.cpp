@@ -4,6 +4,8 @@
 // never leaves a thread behind and never leaves a stale page on screen.
 #include "support/ZeloTest.h"
 
+#include <algorithm>
+
 #include "tests/viewer/ViewerHost.h"
 
 using zelotest::CaptureClient;
@@ -22,14 +24,19 @@ bool ThreadIsGone(DWORD id)
     return ended;
 }
 
-// The first page is asked for by the page window's first paint, which comes
-// once the window system has shown the window: keep taking messages until
-// the drawing thread is inside the page (on a loaded machine that can take
-// more than the single pump of Open).
+// Keeps taking messages until the drawing thread is inside a page.  The
+// first page is asked for as soon as the page window exists; on a loaded
+// machine it can be finished before Open returns, and then page-downs go on
+// until a page that was never drawn comes into view.
 void WaitInsideDrawPage(ViewerHost& host)
 {
     for (DWORD start = GetTickCount(); host.engine->InsideDrawPage() == 0 && GetTickCount() - start < 10000;) {
         TestContainer::Pump(0);
+        std::vector<DrawRequest> requests = host.viewer->Drawing().Requests();
+        bool served = !requests.empty() && std::all_of(requests.begin(), requests.end(),
+                                                       [](const DrawRequest& r) { return r.needsRender == 0; });
+        if (served && host.engine->InsideDrawPage() == 0)
+            SendMessageW(host.viewer->PageWindow(), WM_KEYDOWN, VK_NEXT, 0);
         Sleep(5);
     }
 }
