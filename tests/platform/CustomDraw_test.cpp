@@ -463,8 +463,9 @@ TEST(CustomDrawGradient, ModesRunTheirWay)
         });
         EXPECT_TRUE(Near(p.At(c.from.x, c.from.y), from, 12)) << "mode " << c.mode << std::hex << " " << p.At(c.from.x, c.from.y);
         EXPECT_TRUE(Near(p.At(c.to.x, c.to.y), to, 12)) << "mode " << c.mode << std::hex << " " << p.At(c.to.x, c.to.y);
-        if (c.middle.x >= 0)
+        if (c.middle.x >= 0) {
             EXPECT_TRUE(Near(p.At(c.middle.x, c.middle.y), middle, 12)) << std::hex << p.At(c.middle.x, c.middle.y);
+        }
         // Across the gradient the colour stays the same.
         bool horizontal = c.mode <= 2;
         EXPECT_EQ(horizontal ? p.At(20, 5) : p.At(5, 20), horizontal ? p.At(20, 55) : p.At(55, 20)) << c.mode;
