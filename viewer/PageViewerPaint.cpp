@@ -46,29 +46,27 @@ private:
     HGDIOBJ old_ = nullptr;
 };
 
+// Frees a memory DC with the bitmap selected into it and clears all three.
+void FreeMemoryBitmap(HDC& dc, HBITMAP& bitmap, HGDIOBJ& oldBitmap)
+{
+    if (dc) {
+        SelectObject(dc, oldBitmap);
+        DeleteDC(dc);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    dc = nullptr;
+    bitmap = nullptr;
+    oldBitmap = nullptr;
+}
+
 } // namespace
 
 void PageViewer::FreeBackBuffer()
 {
-    if (backDC_) {
-        SelectObject(backDC_, backOldBitmap_);
-        DeleteDC(backDC_);
-    }
-    if (backBitmap_)
-        DeleteObject(backBitmap_);
-    backDC_ = nullptr;
-    backBitmap_ = nullptr;
-    backOldBitmap_ = nullptr;
+    FreeMemoryBitmap(backDC_, backBitmap_, backOldBitmap_);
     backSize_ = SIZE{0, 0};
-    if (composeDC_) {
-        SelectObject(composeDC_, composeOldBitmap_);
-        DeleteDC(composeDC_);
-    }
-    if (composeBitmap_)
-        DeleteObject(composeBitmap_);
-    composeDC_ = nullptr;
-    composeBitmap_ = nullptr;
-    composeOldBitmap_ = nullptr;
+    FreeMemoryBitmap(composeDC_, composeBitmap_, composeOldBitmap_);
     if (placeholderFont_)
         DeleteObject(placeholderFont_);
     placeholderFont_ = nullptr;
