@@ -111,12 +111,6 @@ void CopyIntoDib(const DibMemory& dib, int x, int y, const unsigned char* sample
 
 std::atomic<PdfDocument::RenderPause> g_renderPause{nullptr};
 
-// PDF numbers as integers (PdfPageTransform.h).
-int Truncate(float v)
-{
-    return TruncatePdfNumber(v);
-}
-
 // The library takes every password as UTF-8 and gives revisions 2-4 its
 // PDFDocEncoding bytes.  Code-page bytes therefore pass as the characters
 // that encoding gives them; false when a byte has no such character (or
@@ -396,10 +390,10 @@ PdfDocument::PageInfo PdfDocument::ReadOnePageInfo(int page)
     {
         pdf_obj* pageObject = pdf_lookup_page_obj(ctx_, doc_, page);
         fz_rect box = pdf_to_rect(ctx_, pdf_dict_get_inheritable(ctx_, pageObject, PDF_NAME(MediaBox)));
-        info.box.x0 = Truncate(box.x0);
-        info.box.y0 = Truncate(box.y0);
-        info.box.x1 = Truncate(box.x1);
-        info.box.y1 = Truncate(box.y1);
+        info.box.x0 = TruncatePdfNumber(box.x0);
+        info.box.y0 = TruncatePdfNumber(box.y0);
+        info.box.x1 = TruncatePdfNumber(box.x1);
+        info.box.y1 = TruncatePdfNumber(box.y1);
         int rotate = pdf_to_int(ctx_, pdf_dict_get_inheritable(ctx_, pageObject, PDF_NAME(Rotate))) % 360;
         info.rotate = rotate < 0 ? rotate + 360 : rotate;
     }
@@ -484,8 +478,8 @@ void PdfDocument::MapPoint(POINT* out, int page, int x, int y, int width, int he
         return;
     fz_matrix m = PageTransform(page, width, height, rotation, invert != FALSE);
     fz_point p = fz_transform_point(fz_make_point(static_cast<float>(x), static_cast<float>(y)), m);
-    out->x = Truncate(p.x);
-    out->y = Truncate(p.y);
+    out->x = TruncatePdfNumber(p.x);
+    out->y = TruncatePdfNumber(p.y);
 }
 
 void PdfDocument::MapRect(RECT* out, int page, const RECT& rect, int width, int height, int rotation,
@@ -499,10 +493,10 @@ void PdfDocument::MapRect(RECT* out, int page, const RECT& rect, int width, int 
                              static_cast<float>(std::max(rect.left, rect.right)),
                              static_cast<float>(std::max(rect.top, rect.bottom)));
     r = fz_transform_rect(r, m);
-    out->left = Truncate(r.x0);
-    out->top = Truncate(r.y0);
-    out->right = Truncate(r.x1);
-    out->bottom = Truncate(r.y1);
+    out->left = TruncatePdfNumber(r.x0);
+    out->top = TruncatePdfNumber(r.y0);
+    out->right = TruncatePdfNumber(r.x1);
+    out->bottom = TruncatePdfNumber(r.y1);
 }
 
 // --- rendering --------------------------------------------------------------------
@@ -838,10 +832,10 @@ void PdfDocument::DrawFailedSealMark(HDC dc, const fz_matrix& transform, const R
                                                static_cast<float>(sealRect.right),
                                                static_cast<float>(sealRect.bottom)),
                                   transform);
-    int left = Truncate(r.x0) + dx;
-    int top = Truncate(r.y0) + dy;
-    int right = Truncate(r.x1) + dx;
-    int bottom = Truncate(r.y1) + dy;
+    int left = TruncatePdfNumber(r.x0) + dx;
+    int top = TruncatePdfNumber(r.y0) + dy;
+    int right = TruncatePdfNumber(r.x1) + dx;
+    int bottom = TruncatePdfNumber(r.y1) + dy;
     int w = right - left;
     int h = bottom - top;
     int penWidth = std::min(w, h) / 8;
@@ -930,7 +924,7 @@ void PdfDocument::ConvertOutline()
                     pdf_obj* target = pdf_array_get(ctx_, dest, 0);
                     int page = pdf_is_int(ctx_, target) ? pdf_to_int(ctx_, target)
                                                         : pdf_lookup_page_number(ctx_, doc_, target);
-                    auto element = [&](int i) { return Truncate(pdf_to_real(ctx_, pdf_array_get(ctx_, dest, i))); };
+                    auto element = [&](int i) { return TruncatePdfNumber(pdf_to_real(ctx_, pdf_array_get(ctx_, dest, i))); };
                     POINT point = {0, 0};
                     pdf_obj* fit = pdf_array_get(ctx_, dest, 1);
                     if (pdf_name_eq(ctx_, fit, PDF_NAME(XYZ)))
@@ -1052,7 +1046,7 @@ bool PdfDocument::ExtractPageText(int page, PageText& text)
                 bool any = false;
                 for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
                     fz_rect r = fz_rect_from_quad(fz_transform_quad(ch->quad, toUser));
-                    RECT box = {Truncate(r.x0), Truncate(r.y0), Truncate(r.x1), Truncate(r.y1)};
+                    RECT box = {TruncatePdfNumber(r.x0), TruncatePdfNumber(r.y0), TruncatePdfNumber(r.x1), TruncatePdfNumber(r.y1)};
                     int c = ch->c;
                     if (c > 0xFFFF && c <= 0x10FFFF) {
                         c -= 0x10000;

@@ -568,6 +568,14 @@ size_t PixmapBytes(fz_context* ctx, fz_pixmap* p)
 
 StampPixels::~StampPixels() = default;
 
+void StampPixels::DropEntry(fz_context* ctx, Entry& e)
+{
+    fz_drop_pixmap(ctx, e.maskPixels);
+    fz_drop_pixmap(ctx, e.colourPixels);
+    fz_drop_image(ctx, e.mask);
+    fz_drop_image(ctx, e.colour);
+}
+
 const StampPixels::Entry& StampPixels::Find(fz_context* ctx, const SealStamp& stamp, fz_matrix local)
 {
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -614,12 +622,8 @@ const StampPixels::Entry& StampPixels::Find(fz_context* ctx, const SealStamp& st
     }
     ++resampled_;
     while (!entries_.empty() && (entries_.size() >= kMaxStampEntries || bytes_ + e.bytes > kMaxStampBytes)) {
-        Entry& old = entries_.front();
-        bytes_ -= old.bytes;
-        fz_drop_pixmap(ctx, old.maskPixels);
-        fz_drop_pixmap(ctx, old.colourPixels);
-        fz_drop_image(ctx, old.mask);
-        fz_drop_image(ctx, old.colour);
+        bytes_ -= entries_.front().bytes;
+        DropEntry(ctx, entries_.front());
         entries_.erase(entries_.begin());
     }
     bytes_ += e.bytes;
@@ -629,12 +633,8 @@ const StampPixels::Entry& StampPixels::Find(fz_context* ctx, const SealStamp& st
 
 void StampPixels::Clear(fz_context* ctx)
 {
-    for (Entry& e : entries_) {
-        fz_drop_pixmap(ctx, e.maskPixels);
-        fz_drop_pixmap(ctx, e.colourPixels);
-        fz_drop_image(ctx, e.mask);
-        fz_drop_image(ctx, e.colour);
-    }
+    for (Entry& e : entries_)
+        DropEntry(ctx, e);
     entries_.clear();
     bytes_ = 0;
 }
@@ -757,9 +757,9 @@ void StampPixels::Draw(fz_context* ctx, fz_pixmap* dest, const SealStamp& stamp,
         const std::pair<int, int>& levels = e.rows[static_cast<size_t>(y - maskBox.y0)];
         const int from = std::max(0, levels.first + maskBox.x0 - area.x0);
         const int to = std::min(w, levels.second + maskBox.x0 - area.x0);
-        d += static_cast<size_t>(std::max(from, 0)) * 4;
-        c += static_cast<size_t>(std::max(from, 0)) * 4;
-        m += static_cast<size_t>(std::max(from, 0)) * 2;
+        d += static_cast<size_t>(from) * 4;
+        c += static_cast<size_t>(from) * 4;
+        m += static_cast<size_t>(from) * 2;
         for (int col = from; col < to; ++col, d += 4, c += 4, m += 2) {
             const int level = *m;
             const int alpha = c[3];

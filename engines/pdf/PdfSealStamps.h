@@ -87,6 +87,7 @@ private:
         std::vector<std::pair<int, int>> rows;
     };
     const Entry& Find(fz_context* ctx, const SealStamp& stamp, fz_matrix local);
+    static void DropEntry(fz_context* ctx, Entry& e);
 
     std::vector<Entry> entries_;
     size_t bytes_ = 0;
