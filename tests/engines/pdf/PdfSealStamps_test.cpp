@@ -321,7 +321,12 @@ TEST_F(PdfSealStamps, TheCrossShowsOverASealWhosePageChangedUnderIt)
 // widget: the first fills its widget with the image, the second stretches
 // it over 6000 points (tens of millions of pixels on the screen, of which
 // the clip shows 200 points).
-Bytes StretchedWidgets()
+//
+// With `blendingPage`, the page itself asks for a transparency group that
+// blends in CMYK and its content multiplies two overlapping fills: the
+// page must keep its group (blending in CMYK is not blending in RGB), the
+// stamps notwithstanding.
+Bytes StretchedWidgets(bool blendingPage = false)
 {
     std::string out = "%PDF-1.7\n";
     std::vector<size_t> offsets;
@@ -342,8 +347,15 @@ Bytes StretchedWidgets()
     };
     object("<< /Type /Catalog /Pages 2 0 R >>");                                                       // 1
     object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                                               // 2
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R] >>"); // 3
-    object(stream("", "0 0 0.8 rg 40 60 520 600 re f"));                                               // 4
+    if (blendingPage) {
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R] "
+               "/Group << /S /Transparency /CS /DeviceCMYK >> /Resources << /ExtGState << /M 13 0 R >> >> >>"); // 3
+        object(stream("", "0 0 0.8 rg 40 60 520 600 re f /M gs 0.9 0.6 0.1 rg 20 100 560 200 re f "
+                          "0.2 0.7 0.9 rg 100 20 200 700 re f"));                                      // 4
+    } else {
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R 6 0 R] >>"); // 3
+        object(stream("", "0 0 0.8 rg 40 60 520 600 re f"));                                           // 4
+    }
     object("<< /Type /Annot /Subtype /Widget /FT /Sig /T (a) /F 4 /V 12 0 R /Rect [80 450 280 650] "
            "/AP << /N 7 0 R >> >>");                                                                   // 5
     object("<< /Type /Annot /Subtype /Widget /FT /Sig /T (b) /F 4 /V 12 0 R /Rect [300 150 500 350] "
@@ -359,6 +371,8 @@ Bytes StretchedWidgets()
                   "FF 80 40 C0>"));                                                                    // 11
     object("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] "
            "/Contents <00> >>");                                                                       // 12
+    if (blendingPage)
+        object("<< /Type /ExtGState /BM /Multiply >>");                                                // 13
     const size_t xref = out.size();
     out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
     for (size_t offset : offsets) {
@@ -398,6 +412,15 @@ TEST_F(PdfSealStamps, AnImageStretchedFarBeyondItsClipDrawsAsTheLibraryDrawsIt)
             }
         }
     }
+}
+
+TEST_F(PdfSealStamps, APageThatBlendsInItsOwnGroupKeepsItBesideStamps)
+{
+    const Bytes bytes = StretchedWidgets(true);
+    PdfDocument doc;
+    ASSERT_TRUE(pdftest::OpenBytes(doc, bytes));
+    for (const View& v : {kViews[1], kViews[2], kViews[4]})
+        EXPECT_LE(LargestChannelDifference(Draw(doc, v), LibraryDraw(bytes, doc, v)), 3) << v.name;
 }
 
 } // namespace
