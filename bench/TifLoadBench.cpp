@@ -14,8 +14,12 @@
 //     reading the memory-mapped file into one reused buffer), so the ratio
 //     counts the shrink and the copy as overhead.  The first page on the
 //     screen likewise includes the shrink of the scan page and its copy.
-// Cold is the first run in the process, warm the median of the next runs
-// (the file is in the system's cache for both sides).
+// Paging on through the fax, the engine decodes the next page on a thread
+// of its own while it draws one, so its wall time is compared: the
+// processor time both of its threads took is printed beside it.
+// Cold is the first run of each side in the process, warm the median of
+// the next runs (the file is in the system's cache for both sides); the
+// two sides run alternately, so a burst of load falls on both alike.
 //
 // The documents are written by the generator below (the image layer's own
 // encoder) into <data folder>, by default bench-data in the working folder
@@ -50,7 +54,7 @@ namespace {
 
 constexpr int kPages = 200;
 constexpr int kScreenWidth = 794, kScreenHeight = 1123; // an A4 page at 96 dpi
-constexpr int kWarmRuns = 3;
+constexpr int kWarmRuns = 5;
 
 uint32_t g_seed = 12345;
 uint32_t Next()
@@ -175,23 +179,53 @@ void ResetPeak()
     }
 }
 
-// Runs `work` once cold and kWarmRuns times warm: {cold ms, warm median ms};
-// negative when the work failed.
-std::pair<double, double> Time(const std::function<bool()>& work)
+// The processor time of the whole process so far, user and kernel.
+double ProcessorMs()
 {
-    double start = Now();
-    if (!work())
-        return {-1, -1};
-    double cold = Now() - start;
-    std::vector<double> warm;
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return -1;
+    auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+struct Timing {
+    double cold = -1, warm = -1; // ms; negative when the work failed
+};
+
+// Runs the reference's work and ours alternately: each once cold (the first
+// run of that work in the process), then kWarmRuns rounds of both, so that
+// a burst of load on the machine falls on both sides alike.  Warm is each
+// side's median.
+std::pair<Timing, Timing> TimeSideBySide(const std::function<bool()>& reference, const std::function<bool()>& ours)
+{
+    auto once = [](const std::function<bool()>& work) {
+        const double start = Now();
+        return work() ? Now() - start : -1.0;
+    };
+    Timing theirs, mine;
+    theirs.cold = once(reference);
+    mine.cold = once(ours);
+    std::vector<double> a, b;
     for (int i = 0; i < kWarmRuns; ++i) {
-        start = Now();
-        if (!work())
-            return {-1, -1};
-        warm.push_back(Now() - start);
+        a.push_back(once(reference));
+        b.push_back(once(ours));
     }
-    std::sort(warm.begin(), warm.end());
-    return {cold, warm[warm.size() / 2]};
+    auto median = [](std::vector<double> v) {
+        if (std::any_of(v.begin(), v.end(), [](double x) { return x < 0; }))
+            return -1.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    theirs.warm = median(a);
+    mine.warm = median(b);
+    if (theirs.cold < 0)
+        theirs.warm = -1;
+    if (mine.cold < 0)
+        mine.warm = -1;
+    return {theirs, mine};
 }
 
 // A screen-sized 32-bit DIB section in a memory context.
@@ -406,25 +440,27 @@ int main(int argc, char** argv)
     double referencePeak = decodedAll ? (StatusKiB("VmHWM:") - base) / 1024.0 : -1;
     Add("scan 200 p: peak memory, every page drawn", oursPeak, referencePeak, "MiB", 300, true);
 
-    auto referenceFirst = Time([&] { return LibtiffDecodes(scan, 1); });
-    auto oursFirst = Time([&] { return EngineDraws(scanPath, 1); });
-    Add("scan 200 p: first page on screen, cold", oursFirst.first, referenceFirst.first, "ms", 1.5, false);
-    Add("scan 200 p: first page on screen, warm", oursFirst.second, referenceFirst.second, "ms", 1.5, false);
+    auto first = TimeSideBySide([&] { return LibtiffDecodes(scan, 1); }, [&] { return EngineDraws(scanPath, 1); });
+    Add("scan 200 p: first page on screen, cold", first.second.cold, first.first.cold, "ms", 1.5, false);
+    Add("scan 200 p: first page on screen, warm", first.second.warm, first.first.warm, "ms", 1.5, false);
 
     int ourCount = 0, theirCount = 0;
-    auto referenceDirs = Time([&] { return LibtiffReadsDirectories(scan, theirCount); });
-    auto oursDirs = Time([&] { return EngineReadsDirectories(scan, ourCount); });
-    auto tiffinfo = Time([&] { return TiffinfoReads(scan); });
+    auto dirs = TimeSideBySide([&] { return LibtiffReadsDirectories(scan, theirCount); },
+                               [&] { return EngineReadsDirectories(scan, ourCount); });
+    auto tiffinfo = TimeSideBySide([&] { return TiffinfoReads(scan); }, [&] { return EngineReadsDirectories(scan, ourCount); });
     if (ourCount != kPages || theirCount != kPages)
         g_failed = true;
-    Add("scan 200 p: directories read, warm", oursDirs.second, referenceDirs.second, "ms", 1.5, false);
-    Add("scan 200 p: directories read vs tiffinfo process, warm", oursDirs.second, tiffinfo.second, "ms", 1.0,
-        false);
+    Add("scan 200 p: directories read, warm", dirs.second.warm, dirs.first.warm, "ms", 1.5, false);
+    Add("scan 200 p: directories read vs tiffinfo process, warm", tiffinfo.second.warm, tiffinfo.first.warm, "ms",
+        1.0, false);
 
-    auto referenceFax = Time([&] { return LibtiffDecodes(fax, kPages); });
-    auto oursFax = Time([&] { return EngineDraws(faxPath, kPages); });
-    Add("fax 200 p: every page drawn once, cold", oursFax.first, referenceFax.first, "ms", 1.3, false);
-    Add("fax 200 p: every page drawn once, warm", oursFax.second, referenceFax.second, "ms", 1.3, false);
+    auto fax200 = TimeSideBySide([&] { return LibtiffDecodes(fax, kPages); }, [&] { return EngineDraws(faxPath, kPages); });
+    double cpuStart = ProcessorMs(), wallStart = Now();
+    EngineDraws(faxPath, kPages);
+    printf("fax 200 p drawn once more: %.1f ms, %.1f ms of processor time in all threads\n", Now() - wallStart,
+           ProcessorMs() - cpuStart);
+    Add("fax 200 p: every page drawn once, cold", fax200.second.cold, fax200.first.cold, "ms", 1.3, false);
+    Add("fax 200 p: every page drawn once, warm", fax200.second.warm, fax200.first.warm, "ms", 1.3, false);
 
     printf("\n%-56s %14s %14s %8s %14s %10s %4s\n", "measure", "ours", "reference", "ratio", "overhead", "target",
            "met");

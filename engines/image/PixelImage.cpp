@@ -1,5 +1,6 @@
 #include "engines/image/PixelImage.h"
 
+#include <algorithm>
 #include <new>
 
 size_t PixelImage::StrideFor(uint32_t width, int bitsPerPixel)
@@ -31,15 +32,39 @@ bool PixelImage::CheckSize(uint64_t width, uint64_t height, int bitsPerPixel, st
 
 bool PixelImage::Create(uint32_t width, uint32_t height, int bitsPerPixel, std::string& error)
 {
+    return Allocate(width, height, bitsPerPixel, true, error);
+}
+
+bool PixelImage::CreateForFilling(uint32_t width, uint32_t height, int bitsPerPixel, std::string& error)
+{
+    return Allocate(width, height, bitsPerPixel, false, error);
+}
+
+bool PixelImage::Allocate(uint32_t width, uint32_t height, int bitsPerPixel, bool clear, std::string& error)
+{
     Clear();
     if (!CheckSize(width, height, bitsPerPixel, error))
         return false;
     size_t stride = StrideFor(width, bitsPerPixel);
+    Block lent = std::move(lent_);
+    lent_ = Block();
     try {
-        bits_.assign(stride * height, 0);
+        if (clear) {
+            bits_.assign(stride * height, 0);
+        } else {
+            if (lent.capacity() >= stride * height)
+                bits_ = std::move(lent);
+            bits_.resize(stride * height);
+        }
     } catch (const std::bad_alloc&) {
         error = "out of memory";
         return false;
+    }
+    if (!clear) {
+        const size_t used = (static_cast<size_t>(width) * bitsPerPixel + 7) / 8;
+        if (used < stride)
+            for (uint32_t y = 0; y < height; ++y)
+                std::fill(bits_.data() + y * stride + used, bits_.data() + (y + 1) * stride, uint8_t(0));
     }
     width_ = width;
     height_ = height;
@@ -50,9 +75,17 @@ bool PixelImage::Create(uint32_t width, uint32_t height, int bitsPerPixel, std::
     return true;
 }
 
+PixelImage::Block PixelImage::TakeBlock()
+{
+    Block block = std::move(bits_);
+    Clear();
+    block.clear();
+    return block;
+}
+
 void PixelImage::Clear()
 {
-    std::vector<uint8_t>().swap(bits_);
+    decltype(bits_)().swap(bits_);
     palette_.clear();
     DropAlpha();
     width_ = height_ = 0;

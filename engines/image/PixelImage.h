@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ByteOrder.h"
@@ -33,6 +36,29 @@ constexpr uint32_t kMaxImageSide = 1u << 20;
 
 constexpr int kDefaultDpi = 96;
 
+// An allocator that leaves new bytes as they are: a page decoded into a
+// fresh block need not be cleared first.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 class PixelImage {
 public:
     PixelImage() = default;
@@ -41,6 +67,17 @@ public:
     // palette depths).  False, with the reason in `error`, for an unsupported
     // depth, a zero or oversized side, or too many bytes.
     bool Create(uint32_t width, uint32_t height, int bitsPerPixel, std::string& error);
+    // The same without clearing the pixel bytes, for a decoder that writes
+    // every row's pixels itself; only the padding at the end of each row is
+    // cleared.  Memory lent before (LendBlock) is used when large enough.
+    bool CreateForFilling(uint32_t width, uint32_t height, int bitsPerPixel, std::string& error);
+
+    // Pixel memory handed between images: TakeBlock hands this image's out
+    // (the image is cleared); LendBlock gives memory for the next
+    // CreateForFilling, kept until then (Clear leaves it).
+    using Block = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
+    Block TakeBlock();
+    void LendBlock(Block block) { lent_ = std::move(block); }
     // Checks the same limits without allocating.
     static bool CheckSize(uint64_t width, uint64_t height, int bitsPerPixel, std::string& error);
     void Clear();
@@ -94,7 +131,10 @@ private:
     uint32_t height_ = 0;
     int bpp_ = 0;
     size_t stride_ = 0;
-    std::vector<uint8_t> bits_;
+    bool Allocate(uint32_t width, uint32_t height, int bitsPerPixel, bool clear, std::string& error);
+
+    Block bits_;
+    Block lent_;
     std::vector<PaletteEntry> palette_;
     std::vector<uint8_t> alpha_;
     int dpiX_ = kDefaultDpi;

@@ -9,6 +9,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 #include "engines/image/NativeHeadersBegin.h"
 #include <tiffio.h>
 #include "engines/image/NativeHeadersEnd.h"
@@ -243,11 +247,54 @@ bool ForEachRow(TIFF* tif, uint32_t width, uint32_t height, Handle& handle, std:
     return true;
 }
 
+// Red, green, blue samples to blue, green, red, `pixels` of them (the two
+// never overlap).
+void SwapRedBlue(const uint8_t* __restrict src, uint8_t* __restrict dst, size_t pixels)
+{
+    for (const uint8_t* end = src + pixels * 3; src < end; src += 3, dst += 3) {
+        const uint8_t r = src[0], g = src[1], b = src[2];
+        dst[0] = b;
+        dst[1] = g;
+        dst[2] = r;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same five pixels at a time through one byte shuffle, on processors
+// that have it (a scan page is millions of pixels).  Each step loads and
+// stores 16 bytes of which 15 are its five pixels: the sixteenth is
+// written again by the next step, and the steps stop while 16 bytes are
+// left on both sides.
+__attribute__((target("ssse3"))) void SwapRedBlueShuffled(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                          size_t pixels)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t i = 0;
+    for (; i + 6 <= pixels; i += 5)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * i),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * i)), order));
+    SwapRedBlue(src + 3 * i, dst + 3 * i, pixels - i);
+}
+#endif
+
+using SwapFunction = void (*)(const uint8_t*, uint8_t*, size_t);
+
+SwapFunction RedBlueSwapper()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("ssse3"))
+        return &SwapRedBlueShuffled;
+#endif
+    return &SwapRedBlue;
+}
+
 bool ReadPaletteLayout(TIFF* tif, uint32_t width, uint32_t height, int bits, uint16_t photometric,
                        PixelImage& out, Handle& handle, std::string& error)
 {
     int outBits = bits == 2 ? 4 : bits;
-    if (!out.Create(width, height, outBits, error))
+    // Every row is copied whole from the decoder's, except that 2-bit
+    // samples are set one by one into a cleared row.
+    if (!(bits == 2 ? out.Create(width, height, outBits, error) : out.CreateForFilling(width, height, outBits, error)))
         return false;
     std::vector<PaletteEntry>& palette = out.Palette();
     int entries = 1 << bits;
@@ -287,7 +334,8 @@ bool ReadPaletteLayout(TIFF* tif, uint32_t width, uint32_t height, int bits, uin
 bool ReadRgbLayout(TIFF* tif, uint32_t width, uint32_t height, int samples, bool alpha, bool associated,
                    PixelImage& out, Handle& handle, std::string& error)
 {
-    if (!out.Create(width, height, 24, error))
+    // Every pixel of every row is written below.
+    if (!out.CreateForFilling(width, height, 24, error))
         return false;
     if (alpha && !out.CreateAlpha()) {
         out.Clear();
@@ -297,16 +345,10 @@ bool ReadRgbLayout(TIFF* tif, uint32_t width, uint32_t height, int samples, bool
     if (!alpha) {
         // The plain case, a page of scans: the samples turned to blue,
         // green, red in one tight pass.
+        const auto swap = RedBlueSwapper();
         bool ok = ForEachRow(tif, width, height, handle, error,
-                             [&](uint32_t y, uint32_t x0, uint32_t count, const uint8_t* __restrict src) {
-                                 uint8_t* __restrict dst = out.Row(static_cast<int>(y)) + static_cast<size_t>(x0) * 3;
-                                 for (const uint8_t* end = src + static_cast<size_t>(count) * 3; src < end;
-                                      src += 3, dst += 3) {
-                                     const uint8_t r = src[0], g = src[1], b = src[2];
-                                     dst[0] = b;
-                                     dst[1] = g;
-                                     dst[2] = r;
-                                 }
+                             [&](uint32_t y, uint32_t x0, uint32_t count, const uint8_t* src) {
+                                 swap(src, out.Row(static_cast<int>(y)) + static_cast<size_t>(x0) * 3, count);
                              });
         if (!ok)
             out.Clear();
@@ -367,7 +409,8 @@ bool ReadColourLayout(TIFF* tif, uint32_t width, uint32_t height, PixelImage& ou
     TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
     bool alpha = extraCount > 0 && extraTypes &&
                  (extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
-    if (!out.Create(width, height, 24, error))
+    // Every pixel of every row is written below.
+    if (!out.CreateForFilling(width, height, 24, error))
         return false;
     if (alpha && !out.CreateAlpha()) {
         out.Clear();

@@ -231,23 +231,26 @@ void TifEngine::DrawPage(HDC dc, BOOL printing, int width, int height, int page,
 {
     if (!dc)
         return;
-    if (!printing) {
-        RECT rect = {0, 0, width, height};
-        HBRUSH brush = CreateSolidBrush(background);
-        if (brush) {
-            FillRect(dc, &rect, brush);
-            DeleteObject(brush);
-        }
-    }
     // The reference keeps this page image alive and unchanged for the whole
     // drawing, whatever the window thread swaps in meanwhile.
     std::shared_ptr<const RasterImage> image = PageImage(page);
-    if (!image)
+    // The screen's background is filled around the page as it is drawn.
+    const RECT area = {0, 0, width, height};
+    // Paging on through the document, one way or the other: the page after
+    // this one is decoded on the side while this one is drawn.
+    const int previous = lastDrawn_.exchange(page);
+    if (page == previous + 1 || page == previous - 1)
+        if (std::shared_ptr<TifPageStore> store = Store())
+            store->ReadAhead(2 * page - previous);
+    if (!image) {
+        if (!printing)
+            FillArea(dc, area, background);
         return;
+    }
     PagePlacement placement =
         PlacePage(image->GetWidth(), image->GetHeight(), image->GetDpiX(), image->GetDpiY(), width, height,
                   rotation);
-    DrawPlacedPage(dc, printing != FALSE, *image, placement, background, &drawMemory_);
+    DrawPlacedPage(dc, printing != FALSE, *image, placement, background, &drawMemory_, printing ? nullptr : &area);
 }
 
 HMENU TifEngine::GetMenu()

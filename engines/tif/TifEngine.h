@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -89,4 +90,5 @@ private:
     uint64_t cacheBytes_ = TifPageStore::kDefaultCacheBytes;
     std::string lastError_; // window thread only
     DrawMemory drawMemory_; // lent to each drawing (its own lock: see TifPageDrawing.h)
+    std::atomic<int> lastDrawn_{INT_MIN / 2}; // the page drawn last, by any drawing thread (none yet)
 };

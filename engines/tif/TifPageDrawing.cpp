@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,13 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engines/image/RasterImage.h"
 #include "platform/Arithmetic.h"
+#include "platform/DibMemory.h"
 
 namespace {
 
@@ -163,16 +169,31 @@ void AddBytes(uint16_t* __restrict acc, const uint8_t* __restrict src, size_t n)
         acc[i] = static_cast<uint16_t>(acc[i] + src[i]);
 }
 
-// Where a shrink puts its rows: a band of `rows` rows of the target's width,
-// handed to `flush` (with the target row it starts at and its row count)
-// each time it is full and at the end.  A band of all the rows holds the
-// whole shrunk image.
+// n pixels of one colour, four to a store where the processor has them.
+void FillPixels(DWORD* to, int n, DWORD colour)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), four);
+#endif
+    for (; i < n; ++i)
+        to[i] = colour;
+}
+
+// Where a shrink puts its rows: a band of `rows` rows, `stride` pixels from
+// one row to the next (negative for memory that runs bottom-up), handed to
+// `flush` (with the target row it starts at and its row count) each time it
+// is full and at the end.  A band of all the rows holds the whole shrunk
+// image.
 struct ShrinkOutput {
     DWORD* band;
+    std::ptrdiff_t stride;
     int rows;
     std::function<bool(int first, int count)> flush;
 
-    DWORD* Row(int oy, int width) const { return band + static_cast<size_t>(oy % rows) * width; }
+    DWORD* Row(int oy) const { return band + static_cast<std::ptrdiff_t>(oy % rows) * stride; }
     // After target row oy is written.
     bool Done(int oy, int height) const
     {
@@ -241,7 +262,7 @@ bool ShrinkAnyPage(const RasterImage& image, COLORREF background, int outWidth, 
             }
         }
         const Mean meanNarrow(static_cast<uint32_t>(narrow) * down), meanWide(static_cast<uint32_t>(narrow + 1) * down);
-        DWORD* dst = out.Row(oy, outWidth);
+        DWORD* dst = out.Row(oy);
         for (int ox = 0; ox < outWidth; ++ox) {
             const Mean& mean = first[static_cast<size_t>(ox) + 1] - first[static_cast<size_t>(ox)] == narrow
                                    ? meanNarrow
@@ -411,9 +432,9 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, co
                 pending = 0;
             }
         }
-        DWORD* dst = out.Row(oy, outWidth);
+        DWORD* dst = out.Row(oy);
         if (!ink) {
-            std::fill(dst, dst + outWidth, colours[0]);
+            FillPixels(dst, outWidth, colours[0]);
         } else {
             const uint32_t nNarrow = static_cast<uint32_t>(narrow) * down;
             const uint32_t nWide = static_cast<uint32_t>(narrow + 1) * down;
@@ -431,11 +452,21 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, co
                     dst[ox] = table ? table[ones] : mix(ones, isWide ? nWide : nNarrow, isWide ? meanWide : meanNarrow);
                 }
             } else {
-                // The common case: counts of one byte, colours from the tables.
+                // The common case: counts of one byte, colours from the
+                // tables; eight target columns without a one at a time.
                 DWORD* __restrict to = dst;
                 const uint8_t* __restrict from = counts;
                 const uint8_t* __restrict isWide = wider.data();
-                for (int ox = 0; ox < outWidth; ++ox)
+                const int whole = outWidth & ~7;
+                for (int ox = 0; ox < whole; ox += 8) {
+                    if (!countWords[static_cast<size_t>(ox) / 8]) {
+                        FillPixels(to + ox, 8, colours[0]);
+                        continue;
+                    }
+                    for (int k = ox; k < ox + 8; ++k)
+                        to[k] = mixes[isWide[k]][from[k]];
+                }
+                for (int ox = whole; ox < outWidth; ++ox)
                     to[ox] = mixes[isWide[ox]][from[ox]];
             }
             std::fill(countWords.begin(), countWords.end(), 0);
@@ -532,6 +563,28 @@ PagePlacement PlacePage(int imageWidth, int imageHeight, int dpiX, int dpiY, int
     return p;
 }
 
+void FillArea(HDC dc, const RECT& area, COLORREF colour, const RECT* around)
+{
+    HBRUSH brush = CreateSolidBrush(colour);
+    if (!brush)
+        return;
+    if (!around) {
+        FillRect(dc, &area, brush);
+    } else {
+        const RECT box = *around;
+        const RECT parts[4] = {
+            {area.left, area.top, area.right, std::min(area.bottom, box.top)},
+            {area.left, std::max(area.top, box.bottom), area.right, area.bottom},
+            {area.left, std::max(area.top, box.top), std::min(area.right, box.left), std::min(area.bottom, box.bottom)},
+            {std::max(area.left, box.right), std::max(area.top, box.top), area.right, std::min(area.bottom, box.bottom)},
+        };
+        for (const RECT& part : parts)
+            if (part.left < part.right && part.top < part.bottom)
+                FillRect(dc, &part, brush);
+    }
+    DeleteObject(brush);
+}
+
 std::vector<DWORD> DrawMemory::Take()
 {
     std::lock_guard<std::mutex> lock(lock_);
@@ -550,7 +603,7 @@ void DrawMemory::Give(std::vector<DWORD> block)
 namespace {
 
 bool DrawInto(HDC dc, bool printing, const RasterImage& image, const PagePlacement& placement, COLORREF background,
-              std::vector<DWORD>& bits)
+              std::vector<DWORD>& bits, const RECT* area)
 {
     if (!printing) {
         // A page shown smaller than its pixels is shrunk to the pixels it
@@ -562,16 +615,30 @@ bool DrawInto(HDC dc, bool printing, const RasterImage& image, const PagePlaceme
         const int w = std::max(1, std::min<int>(device.cx, image.GetWidth()));
         const int h = std::max(1, std::min<int>(device.cy, image.GetHeight()));
         if (w < image.GetWidth() || h < image.GetHeight()) {
-            // Every pixel is written: the memory needs no clearing.
+            // Every pixel of the box is written: the memory needs no
+            // clearing, and the background is needed around it only.
+            if (area)
+                FillArea(dc, *area, background, &placement.box);
             if (placement.angle != 0 || !OneForOne(dc, placement, w, h)) {
                 bits.resize(static_cast<size_t>(w) * h);
-                if (!RenderShrunk(image, background, w, h, {bits.data(), h, [](int, int) { return true; }}))
+                if (!RenderShrunk(image, background, w, h, {bits.data(), w, h, [](int, int) { return true; }}))
                     return false;
                 return DrawWithGdi(dc, w, h, bits, placement);
             }
-            // Upright and one for one: copied to the context in bands as
-            // they are shrunk, which keeps the pixels in the processor's
-            // cache between the two.
+            // Upright and one for one onto a DIB section's memory: the
+            // shrink writes its rows there itself (the background was
+            // filled through GDI before; the memory lookup flushed it).
+            const DibMemory dib = FindDibMemory(dc);
+            const RECT& box = placement.box;
+            if (dib.bits && box.left >= 0 && box.top >= 0 && box.right <= dib.width && box.bottom <= dib.height) {
+                const std::ptrdiff_t pixelsPerRow = static_cast<std::ptrdiff_t>(dib.rowBytes / 4);
+                return RenderShrunk(image, background, w, h,
+                                    {reinterpret_cast<DWORD*>(dib.Row(box.top)) + box.left,
+                                     dib.bottomUp ? -pixelsPerRow : pixelsPerRow, h, [](int, int) { return true; }});
+            }
+            // Upright and one for one elsewhere: copied to the context in
+            // bands as they are shrunk, which keeps the pixels in the
+            // processor's cache between the two.
             const int rows = std::min(h, kBandRows);
             bits.resize(static_cast<size_t>(w) * rows);
             BITMAPINFO info = {};
@@ -582,7 +649,7 @@ bool DrawInto(HDC dc, bool printing, const RasterImage& image, const PagePlaceme
             info.bmiHeader.biCompression = BI_RGB;
             const int saved = SaveDC(dc);
             SetStretchBltMode(dc, COLORONCOLOR);
-            const bool ok = RenderShrunk(image, background, w, h, {bits.data(), rows, [&](int first, int count) {
+            const bool ok = RenderShrunk(image, background, w, h, {bits.data(), w, rows, [&](int first, int count) {
                                              info.bmiHeader.biHeight = -count;
                                              return StretchDIBits(dc, placement.box.left, placement.box.top + first,
                                                                   w, count, 0, 0, w, count, bits.data(), &info,
@@ -592,6 +659,8 @@ bool DrawInto(HDC dc, bool printing, const RasterImage& image, const PagePlaceme
             return ok;
         }
     }
+    if (area)
+        FillArea(dc, *area, background);
     if (!image.RenderBgra(printing ? RGB(255, 255, 255) : background, bits))
         return false;
     if (!printing && DrawWithGdiplus(dc, image.GetWidth(), image.GetHeight(), bits, placement))
@@ -602,17 +671,24 @@ bool DrawInto(HDC dc, bool printing, const RasterImage& image, const PagePlaceme
 } // namespace
 
 bool DrawPlacedPage(HDC dc, bool printing, const RasterImage& image, const PagePlacement& placement,
-                    COLORREF background, DrawMemory* memory)
+                    COLORREF background, DrawMemory* memory, const RECT* area)
 {
-    if (!dc || !image.IsValid() || placement.extentWidth <= 0 || placement.extentHeight <= 0)
+    if (!dc)
         return false;
+    if (!image.IsValid() || placement.extentWidth <= 0 || placement.extentHeight <= 0) {
+        if (area)
+            FillArea(dc, *area, background);
+        return false;
+    }
     std::vector<DWORD> bits = memory ? memory->Take() : std::vector<DWORD>();
     bool ok;
     try {
-        ok = DrawInto(dc, printing, image, placement, background, bits);
+        ok = DrawInto(dc, printing, image, placement, background, bits, area);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
+    if (!ok && area)
+        FillArea(dc, *area, background);
     if (memory)
         memory->Give(std::move(bits));
     return ok;

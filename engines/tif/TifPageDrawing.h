@@ -52,8 +52,15 @@ private:
     std::vector<DWORD> kept_;
 };
 
+// Fills `area` with the colour, all of it or (`around` given) the parts of
+// it outside `around`.
+void FillArea(HDC dc, const RECT& area, COLORREF colour, const RECT* around = nullptr);
+
 // Draws the image as placed.  `background` shows through transparent
-// pixels.  `memory`, when given, lends the pixel memory.  Returns false when
-// nothing could be drawn.
+// pixels and, when `area` is given, fills that area around the page first
+// (under it too, unless the page's pixels cover it whole, as a page shown
+// smaller than its pixels does).  `memory`, when given, lends the pixel
+// memory.  Returns false when nothing could be drawn (the area is then
+// filled whole).
 bool DrawPlacedPage(HDC dc, bool printing, const RasterImage& image, const PagePlacement& placement,
-                    COLORREF background, DrawMemory* memory = nullptr);
+                    COLORREF background, DrawMemory* memory = nullptr, const RECT* area = nullptr);

@@ -1,7 +1,9 @@
 #include "engines/tif/TifPageStore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <new>
 
@@ -349,9 +351,63 @@ std::unique_ptr<TifSource> TifSource::Keep(ByteStream* stream, const WCHAR* path
     return source;
 }
 
+// Pixel memory of bilevel pages no longer held, for the next decodes.
+class TifPageStore::BlockPool {
+public:
+    // A block of at least `bytes`, or an empty one.
+    PixelImage::Block Take(uint64_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        for (size_t i = 0; i < free_.size(); ++i)
+            if (free_[i].capacity() >= bytes) {
+                PixelImage::Block block = std::move(free_[i]);
+                free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+                return block;
+            }
+        return PixelImage::Block();
+    }
+    void Give(PixelImage::Block block)
+    {
+        if (block.capacity() == 0 || block.capacity() > kKeptBytes)
+            return;
+        std::lock_guard<std::mutex> lock(lock_);
+        if (free_.size() < kKeptBlocks)
+            free_.push_back(std::move(block));
+    }
+
+private:
+    // The page drawn, the page read ahead and one more.
+    static constexpr size_t kKeptBlocks = 3;
+    static constexpr size_t kKeptBytes = 16 * 1024 * 1024;
+    std::mutex lock_;
+    std::vector<PixelImage::Block> free_;
+};
+
+struct TifPageStore::ReadAheadState {
+    std::mutex lock;
+    std::condition_variable wake;
+    int wanted = -1;      // the page to decode next (-1: none)
+    bool running = false; // a thread is alive to take `wanted`
+    bool stop = false;    // the store is gone
+};
+
+namespace {
+
+// How long the read-ahead thread waits for another request before it ends.
+constexpr auto kReadAheadIdle = std::chrono::seconds(5);
+
+struct ReadAheadStart {
+    std::shared_ptr<void> state;
+    std::weak_ptr<TifPageStore> store;
+    HMODULE module;
+};
+
+} // namespace
+
 TifPageStore::TifPageStore(std::unique_ptr<TifSource> source, std::vector<TifFrameInfo> frames,
                            uint64_t cacheBytes, uint64_t pageLimit)
-    : source_(std::move(source)), frames_(std::move(frames)), pageLimit_(pageLimit), cacheBytes_(cacheBytes)
+    : source_(std::move(source)), frames_(std::move(frames)), pageLimit_(pageLimit), cacheBytes_(cacheBytes),
+      blocks_(std::make_shared<BlockPool>()), readAhead_(std::make_shared<ReadAheadState>())
 {
     where_.assign(frames_.size(), cache_.end());
     for (const TifFrameInfo& frame : frames_)
@@ -366,7 +422,85 @@ TifPageStore::TifPageStore(std::unique_ptr<TifSource> source, std::vector<TifFra
     }
 }
 
-TifPageStore::~TifPageStore() = default;
+TifPageStore::~TifPageStore()
+{
+    {
+        std::lock_guard<std::mutex> lock(readAhead_->lock);
+        readAhead_->stop = true;
+        readAhead_->wanted = -1;
+    }
+    readAhead_->wake.notify_all();
+}
+
+void TifPageStore::ReadAhead(int page)
+{
+    if (page < 0 || page >= Count())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        const size_t i = static_cast<size_t>(page);
+        if (!damaged_[i].empty() || where_[i] != cache_.end() || transientPage_ == page ||
+            frames_[i].DecodedBytes() > cacheBytes_ / 2)
+            return;
+    }
+    std::weak_ptr<TifPageStore> self = weak_from_this();
+    if (self.expired())
+        return;
+    ReadAheadState& state = *readAhead_;
+    {
+        std::lock_guard<std::mutex> lock(state.lock);
+        state.wanted = page;
+        if (state.running) {
+            state.wake.notify_all();
+            return;
+        }
+        state.running = true;
+    }
+    // The thread keeps the module that holds its code loaded until it exits.
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCWSTR>(&TifPageStore::ReadAheadMain), &module);
+    auto* start = new (std::nothrow) ReadAheadStart{readAhead_, self, module};
+    HANDLE thread = start ? CreateThread(nullptr, 0, &TifPageStore::ReadAheadMain, start, 0, nullptr) : nullptr;
+    if (thread) {
+        CloseHandle(thread);
+        return;
+    }
+    delete start;
+    if (module)
+        FreeLibrary(module);
+    std::lock_guard<std::mutex> lock(state.lock);
+    state.running = false;
+    state.wanted = -1;
+}
+
+DWORD WINAPI TifPageStore::ReadAheadMain(void* parameter)
+{
+    std::unique_ptr<ReadAheadStart> start(static_cast<ReadAheadStart*>(parameter));
+    const HMODULE module = start->module;
+    {
+        std::shared_ptr<ReadAheadState> state = std::static_pointer_cast<ReadAheadState>(start->state);
+        for (;;) {
+            int page;
+            {
+                std::unique_lock<std::mutex> lock(state->lock);
+                state->wake.wait_for(lock, kReadAheadIdle, [&] { return state->stop || state->wanted >= 0; });
+                if (state->stop || state->wanted < 0) {
+                    state->running = false;
+                    break;
+                }
+                page = state->wanted;
+                state->wanted = -1;
+            }
+            if (std::shared_ptr<TifPageStore> store = start->store.lock())
+                store->Page(page);
+        }
+    }
+    start.reset();
+    if (module)
+        FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
 
 const TifFrameInfo* TifPageStore::Frame(int page) const
 {
@@ -401,6 +535,8 @@ std::shared_ptr<const RasterImage> TifPageStore::Page(int page)
         return nullptr;
     const size_t i = static_cast<size_t>(page);
     auto lookup = [&]() -> std::shared_ptr<const RasterImage> {
+        if (transientPage_ == page)
+            return transient_;
         if (where_[i] == cache_.end())
             return nullptr;
         cache_.splice(cache_.begin(), cache_, where_[i]);
@@ -429,7 +565,19 @@ std::shared_ptr<const RasterImage> TifPageStore::Page(int page)
         ++decodes_;
     }
     std::string error;
-    auto image = std::make_shared<RasterImage>(kImageTif);
+    std::shared_ptr<RasterImage> image;
+    if (Kept(i)) {
+        image = std::make_shared<RasterImage>(kImageTif);
+    } else {
+        // Decoded into memory given back by pages before, and giving its
+        // own back when its last holder drops it.
+        auto* made = new RasterImage(kImageTif);
+        made->Pixels().LendBlock(blocks_->Take(frames_[i].DecodedBytes()));
+        image.reset(made, [pool = blocks_](RasterImage* dropped) {
+            pool->Give(dropped->Pixels().TakeBlock());
+            delete dropped;
+        });
+    }
     ByteStream* stream = OpenSourceLocked(error);
     bool ok = stream && DecodeTifDirectory(stream, offsets_[i], image->Pixels(), error);
     if (source_)
@@ -458,6 +606,13 @@ std::shared_ptr<const RasterImage> TifPageStore::Page(int page)
     // not kept.
     if (generation != generation_)
         return image;
+    if (!Kept(i)) {
+        // The image it replaces may be dropped here: its memory goes back
+        // under the pool's own lock, taken after this one.
+        transientPage_ = page;
+        transient_ = image;
+        return image;
+    }
     cache_.push_front(Entry{page, image, bytes});
     where_[i] = cache_.begin();
     held_ += bytes;
@@ -532,6 +687,10 @@ void TifPageStore::MarkReduced(const std::vector<int>& pages)
             continue;
         const size_t i = static_cast<size_t>(page);
         reduced_[i] = true;
+        if (transientPage_ == page) {
+            transientPage_ = -1;
+            transient_.reset();
+        }
         if (where_[i] != cache_.end()) {
             held_ -= where_[i]->bytes;
             cache_.erase(where_[i]);

@@ -13,6 +13,23 @@
 // page is handed out as shared_ptr<const RasterImage>: eviction only drops
 // the cache's reference, so a page being drawn is never freed under the
 // drawer, and no page is ever changed after it was decoded.
+//
+// Bilevel pages (a fax's) are not kept in the cache: one decodes in less
+// time than it takes to find fresh memory for it, so only the last one
+// decoded is kept (transient_, under lock_), and the memory of each goes
+// back, when its last holder drops it, to a few blocks (BlockPool, its own
+// lock, taken last) that the next decodes fill again.
+//
+// The read-ahead thread (ReadAhead) is the store's own, started by the
+// first request: it decodes through Page like any caller, so the locks
+// above order it with the others.  It reaches the store only through a
+// weak reference taken for each request and never keeps it between
+// requests; the store's destructor tells it to end, and it also ends after
+// a few idle seconds.  Its request, its stop mark and whether it runs are
+// in ReadAheadState under that state's own lock (never held while taking
+// the store's locks); the thread and the store each hold that state.  The
+// thread holds a reference on the module whose code it runs, released as
+// it exits.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +72,7 @@ public:
     static std::unique_ptr<TifSource> Keep(ByteStream* stream, const WCHAR* path, std::string& error);
 };
 
-class TifPageStore {
+class TifPageStore : public std::enable_shared_from_this<TifPageStore> {
 public:
     static constexpr uint64_t kDefaultCacheBytes = 128ull * 1024 * 1024;
 
@@ -78,6 +95,13 @@ public:
     // damaged.
     std::shared_ptr<const RasterImage> Page(int page);
 
+    // Decodes the page on the read-ahead thread, for a drawing to come,
+    // unless the cache holds it, it is damaged or out of range, or the cache
+    // has no room for it beside one other page of its size.  A request not
+    // yet started is replaced by the next.  Only a store owned through a
+    // shared_ptr reads ahead.
+    void ReadAhead(int page);
+
     // From now on these pages are shown reduced to 8 bits with the
     // standard palette, as a save wrote them; their cached images go.
     void MarkReduced(const std::vector<int>& pages);
@@ -93,6 +117,12 @@ public:
     uint64_t Decodes() const;
 
 private:
+    struct ReadAheadState;
+    class BlockPool;
+    // Whether the decoded page is kept in the cache (see above).
+    bool Kept(size_t page) const { return frames_[page].bitsPerPixel != 1; }
+    static DWORD WINAPI ReadAheadMain(void* parameter);
+
     struct Entry {
         int page;
         std::shared_ptr<const RasterImage> image;
@@ -123,4 +153,10 @@ private:
     uint64_t held_ = 0;
     uint64_t decodes_ = 0;
     uint64_t generation_ = 0; // moves on with every MarkReduced
+
+    int transientPage_ = -1; // the bilevel page decoded last, and its image; under lock_
+    std::shared_ptr<const RasterImage> transient_;
+    std::shared_ptr<BlockPool> blocks_; // shared with the images it lent memory to
+
+    std::shared_ptr<ReadAheadState> readAhead_; // made with the store, shared with its thread
 };

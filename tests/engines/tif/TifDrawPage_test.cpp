@@ -3,6 +3,8 @@
 // pixels that land where the rotation says.
 #include "support/ZeloTest.h"
 
+#include <algorithm>
+
 #include "docobject/GdiplusUsage.h"
 #include "engines/tif/TifEngineFixtures.h"
 #include "engines/tif/TifPageDrawing.h"
@@ -429,6 +431,112 @@ TEST(TifDrawShrunk, EveryScreenPixelIsTheMeanAtUnevenFactors)
             }
         }
         EXPECT_EQ(mismatches, 0);
+    }
+    ReleaseGdiplus();
+}
+
+// A page shown smaller than its pixels is drawn alike whatever the context:
+// straight into a top-down or bottom-up DIB section's memory, through GDI
+// when the context clips, and onto a bitmap of the device's own kind; the
+// background fills the target around the page, the page covers its box.
+TEST(TifDrawShrunk, EveryKindOfContextShowsTheSamePixels)
+{
+    AcquireGdiplus();
+    constexpr int kTargetW = 260, kTargetH = 200;
+    RasterImage fax, colour;
+    std::string error;
+    ASSERT_TRUE(fax.Pixels().Create(1654, 1170, 1, error));
+    fax.Pixels().Palette() = {{255, 255, 255, 0}, {0, 0, 0, 0}};
+    ASSERT_TRUE(colour.Pixels().Create(900, 700, 24, error));
+    for (int y = 0; y < 1170; ++y)
+        for (size_t i = 0; i < fax.Pixels().Stride(); ++i)
+            fax.Pixels().Row(y)[i] = static_cast<uint8_t>((y / 9) % 3 == 0 ? 0 : (i * 37 + y * 11) & 0xFF);
+    for (int y = 0; y < 700; ++y)
+        for (int x = 0; x < 900 * 3; ++x)
+            colour.Pixels().Row(y)[x] = static_cast<uint8_t>(x * 3 + y * 5);
+    fax.SetDpiX(200);
+    fax.SetDpiY(100);
+    colour.SetDpiX(300);
+    colour.SetDpiY(300);
+
+    // The context's pixels, top row first, through GDI.
+    auto pixelsOf = [](HDC dc, HBITMAP bitmap) {
+        std::vector<DWORD> out(static_cast<size_t>(kTargetW) * kTargetH);
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = kTargetW;
+        info.bmiHeader.biHeight = -kTargetH;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        GdiFlush();
+        GetDIBits(dc, bitmap, 0, kTargetH, out.data(), &info, DIB_RGB_COLORS);
+        for (DWORD& p : out)
+            p &= 0xFFFFFF;
+        return out;
+    };
+    enum Kind { kTopDown, kBottomUp, kClipped, kDeviceBitmap };
+    for (RasterImage* page : {&fax, &colour}) {
+        SCOPED_TRACE(page == &fax ? "bilevel page" : "colour page");
+        TifEngine engine;
+        ASSERT_EQ(LoadBytes(engine, TifBytes({page})), S_OK);
+        std::vector<DWORD> first;
+        for (Kind kind : {kTopDown, kBottomUp, kClipped, kDeviceBitmap}) {
+            SCOPED_TRACE(kind);
+            HDC screen = GetDC(nullptr);
+            HDC dc = CreateCompatibleDC(screen);
+            HBITMAP bitmap;
+            if (kind == kDeviceBitmap) {
+                bitmap = CreateCompatibleBitmap(screen, kTargetW, kTargetH);
+            } else {
+                BITMAPINFO info = {};
+                info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+                info.bmiHeader.biWidth = kTargetW;
+                info.bmiHeader.biHeight = kind == kBottomUp ? kTargetH : -kTargetH;
+                info.bmiHeader.biPlanes = 1;
+                info.bmiHeader.biBitCount = 32;
+                void* bits = nullptr;
+                bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            }
+            ReleaseDC(nullptr, screen);
+            HGDIOBJ old = SelectObject(dc, bitmap);
+            RECT all = {0, 0, kTargetW, kTargetH};
+            HBRUSH sentinel = CreateSolidBrush(kSentinel);
+            FillRect(dc, &all, sentinel);
+            DeleteObject(sentinel);
+            if (kind == kClipped) {
+                HRGN clip = CreateRectRgn(0, 0, kTargetW, kTargetH);
+                SelectClipRgn(dc, clip);
+                DeleteObject(clip);
+            }
+            engine.DrawPage(dc, FALSE, kTargetW, kTargetH, 0, nullptr, kPaper, nullptr, 0);
+            std::vector<DWORD> drawn = pixelsOf(dc, bitmap);
+            SelectObject(dc, old);
+            DeleteObject(bitmap);
+            DeleteDC(dc);
+
+            const DWORD sentinelPixel = (GetRValue(kSentinel) << 16) | (GetGValue(kSentinel) << 8) | GetBValue(kSentinel);
+            EXPECT_EQ(std::count(drawn.begin(), drawn.end(), sentinelPixel), 0) << "pixels left undrawn";
+            if (kind == kTopDown) {
+                first = drawn;
+                const DWORD paperPixel = (GetRValue(kPaper) << 16) | (GetGValue(kPaper) << 8) | GetBValue(kPaper);
+                const PagePlacement placement = PlacePage(page->GetWidth(), page->GetHeight(), page->GetDpiX(),
+                                                          page->GetDpiY(), kTargetW, kTargetH, 0);
+                ASSERT_LT(placement.extentWidth, page->GetWidth());
+                ASSERT_TRUE(placement.box.left > 0 || placement.box.top > 0) << "the page leaves no margin";
+                for (int y = 0; y < kTargetH; ++y)
+                    for (int x = 0; x < kTargetW; ++x) {
+                        const POINT at = {x, y};
+                        if (!PtInRect(&placement.box, at)) {
+                            ASSERT_EQ(drawn[static_cast<size_t>(y) * kTargetW + x], paperPixel) << x << ", " << y;
+                        }
+                    }
+            } else {
+                size_t differing = 0;
+                for (size_t i = 0; i < drawn.size(); ++i)
+                    differing += drawn[i] != first[i];
+                EXPECT_EQ(differing, 0u);
+            }
+        }
     }
     ReleaseGdiplus();
 }

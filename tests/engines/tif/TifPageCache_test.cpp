@@ -87,8 +87,9 @@ TEST(TifPageCache, TwoHundredPagesDrawnStayWithinTheBound)
 TEST(TifPageCache, EvictedPagesComeBackWithTheSamePixels)
 {
     RasterImage bilevel = BilevelPage(kW, kH, 200), grey = QuadrantPage(kW, kH, 150),
-                colour = ColourPage(kW, kH, 300), filler = QuadrantPage(kW, kH, 96);
-    std::vector<unsigned char> bytes = TifBytes({&bilevel, &grey, &colour, &filler, &filler, &filler});
+                colour = ColourPage(kW, kH, 300), filler = QuadrantPage(kW, kH, 96),
+                bilevelFiller = BilevelPage(kW, kH, 96);
+    std::vector<unsigned char> bytes = TifBytes({&bilevel, &grey, &colour, &filler, &filler, &bilevelFiller});
     TifEngine engine;
     engine.SetPageCacheBytes(1); // holds the page last decoded only
     ASSERT_EQ(LoadBytes(engine, bytes), S_OK) << engine.GetLastError();
@@ -96,10 +97,82 @@ TEST(TifPageCache, EvictedPagesComeBackWithTheSamePixels)
     for (int page = 0; page < 3; ++page) {
         std::vector<DWORD> first = Drawn(engine, page, 90);
         Drawn(engine, 4);
+        Drawn(engine, 5); // the last bilevel page decoded is kept beside the cache
         uint64_t decodes = store->Decodes();
         EXPECT_EQ(Drawn(engine, page, 90), first) << page;
         EXPECT_EQ(store->Decodes(), decodes + 1) << page << ": not decoded again";
         EXPECT_EQ(store->PagesHeld(), 1);
+    }
+}
+
+// A bilevel page that tells its number: a black bar as long as the number
+// over the first rows of a checker.
+RasterImage NumberedBilevelPage(int number)
+{
+    RasterImage page = BilevelPage(kW, kH, 96);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < kW; ++x)
+            page.Pixels().SetIndex(x, y, x <= number % kW ? 0 : 1);
+    return page;
+}
+
+// Waits (at most a few seconds) until the store has decoded `count` pages.
+bool DecodesReach(TifPageStore& store, uint64_t count)
+{
+    for (int i = 0; i < 2500 && store.Decodes() < count; ++i)
+        Sleep(2);
+    return store.Decodes() == count;
+}
+
+// Paging on, one way or the other, the engine decodes the next page on the
+// side while it draws one; the page drawn next is then not decoded again,
+// and every page drawn shows its own pixels (bilevel pages are decoded
+// into the memory of pages drawn before).  A jump reads nothing ahead.
+TEST(TifPageCache, PagingOnReadsTheNextPageAhead)
+{
+    for (bool bilevel : {false, true}) {
+        SCOPED_TRACE(bilevel ? "bilevel pages" : "8-bit pages");
+        std::vector<RasterImage> pages;
+        for (int i = 0; i < 8; ++i)
+            pages.push_back(bilevel ? NumberedBilevelPage(3 * i + 1) : NumberedPage(3 * i + 1));
+        std::vector<const RasterImage*> pointers;
+        for (const RasterImage& page : pages)
+            pointers.push_back(&page);
+        TifEngine engine;
+        // Too small to decode the document whole at load.
+        engine.SetPageCacheBytes(3 * (bilevel ? PixelImage::StrideFor(kW, 1) * kH : PageBytes()));
+        ASSERT_EQ(LoadBytes(engine, TifBytes(pointers)), S_OK) << engine.GetLastError();
+        std::shared_ptr<TifPageStore> store = engine.Store();
+        ASSERT_EQ(store->Decodes(), 1u);
+        auto expectOwnPixels = [&](int page) {
+            TifEngine alone;
+            ASSERT_EQ(LoadBytes(alone, TifBytes({&pages[static_cast<size_t>(page)]})), S_OK);
+            EXPECT_EQ(Drawn(engine, page), Drawn(alone, 0)) << "page " << page;
+        };
+
+        expectOwnPixels(0); // decoded at load; a first drawing reads nothing ahead
+        Sleep(50);
+        EXPECT_EQ(store->Decodes(), 1u);
+        expectOwnPixels(1); // decoded now; page 2 on the side
+        EXPECT_TRUE(DecodesReach(*store, 3)) << store->Decodes();
+        expectOwnPixels(2);
+        EXPECT_TRUE(DecodesReach(*store, 4)) << "page 3 read ahead: " << store->Decodes();
+        expectOwnPixels(3);
+        EXPECT_TRUE(DecodesReach(*store, 5)) << store->Decodes();
+
+        expectOwnPixels(7); // a jump: decoded now, nothing ahead
+        Sleep(50);
+        EXPECT_EQ(store->Decodes(), 6u);
+        expectOwnPixels(6); // backwards: page 5 on the side
+        EXPECT_TRUE(DecodesReach(*store, 8)) << store->Decodes();
+        expectOwnPixels(5);
+        EXPECT_TRUE(DecodesReach(*store, 9)) << "page 4 read ahead: " << store->Decodes();
+        if (bilevel) {
+            // Bilevel pages are not kept in the cache.
+            EXPECT_EQ(store->PagesHeld(), 0);
+            EXPECT_EQ(store->BytesHeld(), 0u);
+        }
+        Drawn(engine, 4); // the engine goes while page 3 may still be read ahead
     }
 }
 
