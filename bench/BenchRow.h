@@ -3,7 +3,8 @@
 //   row<TAB>measure<TAB>ours<TAB>reference<TAB>ratio<TAB>overhead<TAB>target<TAB>met
 // ours and reference carry their unit ("220.7 ms", "152.8 MiB"), the ratio
 // reads "1.18x", the overhead is the absolute difference with its unit
-// ("+34.3 ms"), the target "<= 1.1x" or "<= 15 ms", met "yes" or "no".
+// ("+34.3 ms"), the target "<= 1.1x" or "<= 15 ms", met "yes" or "no" (or
+// "-" for a measure shown without a target).
 // bench/run-all.sh collects these lines into one table.
 #pragma once
 
@@ -48,6 +49,17 @@ inline bool Row(const std::string& measure, double ours, double reference, const
            target.c_str(), met ? "yes" : "no");
     fflush(stdout);
     return met;
+}
+
+// A measure shown without a target: `why` stands in the target column and
+// "-" in the met one (run-all counts only "no").
+inline void InfoRow(const std::string& measure, double ours, double reference, const char* unit,
+                    const std::string& why)
+{
+    printf("row\t%s\t%s\t%s\t%s\t%s\t%s\t-\n", measure.c_str(), Amount(ours, unit).c_str(),
+           Amount(reference, unit).c_str(), Ratio(ours, reference).c_str(), Overhead(ours, reference, unit).c_str(),
+           why.c_str());
+    fflush(stdout);
 }
 
 // A measure whose target is a ratio to the reference: ours <= limit x reference.

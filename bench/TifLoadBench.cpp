@@ -45,6 +45,7 @@
 #include <tiffio.h>
 #include "engines/image/NativeHeadersEnd.h"
 
+#include "bench/BenchRow.h"
 #include "engines/image/RasterImage.h"
 #include "engines/image/TifAppendEncoder.h"
 #include "engines/tif/TifEngine.h"
@@ -393,7 +394,6 @@ struct Row {
     const char* unit;
     double target;          // a ratio, or an absolute bound when `absolute`
     bool absolute;
-    bool met() const { return ours >= 0 && reference > 0 && (absolute ? ours <= target : ours <= target * reference); }
 };
 
 std::vector<Row> g_rows;
@@ -462,33 +462,14 @@ int main(int argc, char** argv)
     Add("fax 200 p: every page drawn once, cold", fax200.second.cold, fax200.first.cold, "ms", 1.3, false);
     Add("fax 200 p: every page drawn once, warm", fax200.second.warm, fax200.first.warm, "ms", 1.3, false);
 
-    printf("\n%-56s %14s %14s %8s %14s %10s %4s\n", "measure", "ours", "reference", "ratio", "overhead", "target",
-           "met");
     bool allMet = true;
-    std::string rows;
-    for (const Row& r : g_rows) {
-        char ours[32], reference[32], ratio[16], overhead[32], target[32];
-        snprintf(ours, sizeof(ours), "%.1f %s", r.ours, r.unit);
-        snprintf(reference, sizeof(reference), "%.1f %s", r.reference, r.unit);
-        snprintf(ratio, sizeof(ratio), "%.2fx", r.reference > 0 ? r.ours / r.reference : 0.0);
-        snprintf(overhead, sizeof(overhead), "%+.1f %s", r.ours - r.reference, r.unit);
-        if (r.absolute)
-            snprintf(target, sizeof(target), "<= %.0f %s", r.target, r.unit);
-        else
-            snprintf(target, sizeof(target), "<= %.1fx", r.target);
-        allMet = allMet && r.met();
-        printf("%-56s %14s %14s %8s %14s %10s %4s\n", r.measure.c_str(), ours, reference, ratio, overhead, target,
-               r.met() ? "yes" : "no");
-        char line[512];
-        snprintf(line, sizeof(line), "row\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", r.measure.c_str(), ours, reference,
-                 ratio, overhead, target, r.met() ? "yes" : "no");
-        rows += line;
-    }
-    printf("\n%s", rows.c_str());
-    printf("\nscan: every page drawn once in %.0f ms (%.1f ms a page)\n", drawAll, drawAll / kPages);
+    for (const Row& r : g_rows)
+        allMet &= r.absolute ? bench::CeilingRow("TIF " + r.measure, r.ours, r.reference, r.unit, r.target)
+                             : bench::RatioRow("TIF " + r.measure, r.ours, r.reference, r.unit, r.target);
+    printf("scan: every page drawn once in %.0f ms (%.1f ms a page)\n", drawAll, drawAll / kPages);
     if (g_failed) {
         fprintf(stderr, "a measurement failed\n");
-        return 2;
+        return bench::kSetupFailed;
     }
-    return allMet ? 0 : 1;
+    return allMet ? bench::kAllMet : bench::kSomeMissed;
 }
