@@ -12,7 +12,10 @@
 // save's marking of reduced pages are changes of the engine's gate, so they
 // wait for the page being drawn.  store_ is swapped whole under storeLock_;
 // a drawing takes a reference to the store and then to the page image and
-// draws that, so a reload never frees what a drawing in progress uses.
+// draws that, so a reload never frees what a drawing in progress uses.  A
+// drawing that pages on asks the store to read the next page ahead, which
+// it does on a thread of its own (see TifPageStore.h); lastDrawn_ is
+// shared by the drawing threads and atomic.
 #pragma once
 
 #include <atomic>
@@ -90,5 +93,5 @@ private:
     uint64_t cacheBytes_ = TifPageStore::kDefaultCacheBytes;
     std::string lastError_; // window thread only
     DrawMemory drawMemory_; // lent to each drawing (its own lock: see TifPageDrawing.h)
-    std::atomic<int> lastDrawn_{INT_MIN / 2}; // the page drawn last, by any drawing thread (none yet)
+    std::atomic<int> lastDrawn_{INT_MIN / 2}; // the page drawn last (none yet)
 };
