@@ -139,6 +139,29 @@ private:
     uint64_t m_;
 };
 
+// The means of small pixel counts looked up instead of worked out: for n up
+// to kTabled pixels, table[s] = (s + n / 2) / n for every sum s <= 255 n
+// (at most 8 KB a table, made when first needed).  Null for larger n.
+class MeanTables {
+public:
+    const uint8_t* For(uint32_t n)
+    {
+        if (n == 0 || n > kTabled)
+            return nullptr;
+        std::vector<uint8_t>& table = tables_[n];
+        if (table.empty()) {
+            table.resize(255 * n + 1);
+            for (uint32_t sum = 0; sum <= 255 * n; ++sum)
+                table[sum] = static_cast<uint8_t>((sum + n / 2) / n);
+        }
+        return table.data();
+    }
+
+private:
+    static constexpr uint32_t kTabled = 32;
+    std::vector<uint8_t> tables_[kTabled + 1];
+};
+
 // The page columns of each target column: target column ox covers
 // [first[ox], first[ox + 1]).  A column covers w / outWidth page columns or
 // one more.
@@ -238,6 +261,10 @@ bool ShrinkAnyPage(const RasterImage& image, COLORREF background, int outWidth, 
     };
 
     const int narrow = w / outWidth;
+    std::vector<uint8_t> wider(static_cast<size_t>(outWidth)); // 1 where a target column takes one more
+    for (int ox = 0; ox < outWidth; ++ox)
+        wider[static_cast<size_t>(ox)] = first[static_cast<size_t>(ox) + 1] - first[static_cast<size_t>(ox)] != narrow;
+    MeanTables means;
     int y = 0;
     for (int oy = 0; oy < outHeight; ++oy) {
         const int end = RowsEnd(oy, h, outHeight);
@@ -261,14 +288,22 @@ bool ShrinkAnyPage(const RasterImage& image, COLORREF background, int outWidth, 
                 pending = 0;
             }
         }
-        const Mean meanNarrow(static_cast<uint32_t>(narrow) * down), meanWide(static_cast<uint32_t>(narrow + 1) * down);
+        const uint32_t nNarrow = static_cast<uint32_t>(narrow) * down, nWide = static_cast<uint32_t>(narrow + 1) * down;
         DWORD* dst = out.Row(oy);
-        for (int ox = 0; ox < outWidth; ++ox) {
-            const Mean& mean = first[static_cast<size_t>(ox) + 1] - first[static_cast<size_t>(ox)] == narrow
-                                   ? meanNarrow
-                                   : meanWide;
-            const uint32_t* s = &sums[static_cast<size_t>(ox) * 3];
-            dst[ox] = mean(s[0]) | (mean(s[1]) << 8) | (mean(s[2]) << 16);
+        const uint8_t* looked[2] = {means.For(nNarrow), means.For(nWide)};
+        if (looked[0] && looked[1]) {
+            for (int ox = 0; ox < outWidth; ++ox) {
+                const uint8_t* mean = looked[wider[static_cast<size_t>(ox)]];
+                const uint32_t* s = &sums[static_cast<size_t>(ox) * 3];
+                dst[ox] = mean[s[0]] | (static_cast<DWORD>(mean[s[1]]) << 8) | (static_cast<DWORD>(mean[s[2]]) << 16);
+            }
+        } else {
+            const Mean meanNarrow(nNarrow), meanWide(nWide);
+            for (int ox = 0; ox < outWidth; ++ox) {
+                const Mean& mean = wider[static_cast<size_t>(ox)] ? meanWide : meanNarrow;
+                const uint32_t* s = &sums[static_cast<size_t>(ox) * 3];
+                dst[ox] = mean(s[0]) | (mean(s[1]) << 8) | (mean(s[2]) << 16);
+            }
         }
         if (!out.Done(oy, outHeight))
             return false;
