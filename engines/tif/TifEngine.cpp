@@ -43,7 +43,11 @@ void TifEngine::SetPageCacheBytes(uint64_t bytes)
 
 std::shared_ptr<const RasterImage> TifEngine::PageImage(int page) const
 {
-    std::shared_ptr<TifPageStore> store = Store();
+    return PageImageOf(Store(), page);
+}
+
+std::shared_ptr<const RasterImage> TifEngine::PageImageOf(const std::shared_ptr<TifPageStore>& store, int page) const
+{
     if (!store || page < 0 || page >= store->Count())
         return nullptr;
     std::shared_ptr<const RasterImage> image = store->Page(page);
@@ -233,15 +237,15 @@ void TifEngine::DrawPage(HDC dc, BOOL printing, int width, int height, int page,
         return;
     // The reference keeps this page image alive and unchanged for the whole
     // drawing, whatever the window thread swaps in meanwhile.
-    std::shared_ptr<const RasterImage> image = PageImage(page);
+    const std::shared_ptr<TifPageStore> store = Store();
+    std::shared_ptr<const RasterImage> image = PageImageOf(store, page);
     // The screen's background is filled around the page as it is drawn.
     const RECT area = {0, 0, width, height};
     // Paging on through the document, one way or the other: the page after
     // this one is decoded on the side while this one is drawn.
     const int previous = lastDrawn_.exchange(page);
-    if (page == previous + 1 || page == previous - 1)
-        if (std::shared_ptr<TifPageStore> store = Store())
-            store->ReadAhead(2 * page - previous);
+    if (store && (page == previous + 1 || page == previous - 1))
+        store->ReadAhead(2 * page - previous);
     if (!image) {
         if (!printing)
             FillArea(dc, area, background);

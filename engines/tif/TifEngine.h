@@ -80,6 +80,8 @@ public:
     std::shared_ptr<TifPageStore> Store() const;
 
 private:
+    // PageImage of the given store.
+    std::shared_ptr<const RasterImage> PageImageOf(const std::shared_ptr<TifPageStore>& store, int page) const;
     void ReleasePages();
     HRESULT LoadPages(ByteStream* stream, const WCHAR* path);
     HRESULT SavePages(ByteStream* stream);

@@ -174,6 +174,16 @@ std::vector<int> TargetColumns(int w, int outWidth)
     return first;
 }
 
+// 1 for each target column that covers one page column more than `narrow`
+// (the fewest any covers), 0 for the others.
+std::vector<uint8_t> WiderColumns(const std::vector<int>& first, int narrow)
+{
+    std::vector<uint8_t> wider(first.size() - 1);
+    for (size_t ox = 0; ox < wider.size(); ++ox)
+        wider[ox] = first[ox + 1] - first[ox] != narrow;
+    return wider;
+}
+
 // The end of the page rows of target row oy.
 int RowsEnd(int oy, int h, int outHeight)
 {
@@ -261,9 +271,7 @@ bool ShrinkAnyPage(const RasterImage& image, COLORREF background, int outWidth, 
     };
 
     const int narrow = w / outWidth;
-    std::vector<uint8_t> wider(static_cast<size_t>(outWidth)); // 1 where a target column takes one more
-    for (int ox = 0; ox < outWidth; ++ox)
-        wider[static_cast<size_t>(ox)] = first[static_cast<size_t>(ox) + 1] - first[static_cast<size_t>(ox)] != narrow;
+    const std::vector<uint8_t> wider = WiderColumns(first, narrow);
     MeanTables means;
     int y = 0;
     for (int oy = 0; oy < outHeight; ++oy) {
@@ -335,12 +343,10 @@ bool ShrinkBilevelPage(const RasterImage& image, int outWidth, int outHeight, co
     const PixelImage& pixels = image.Pixels();
     const std::vector<int> first = TargetColumns(w, outWidth);
     std::vector<int> column(static_cast<size_t>(w));
-    std::vector<uint8_t> wider(static_cast<size_t>(outWidth)); // 1 where a target column takes one more
-    for (int ox = 0; ox < outWidth; ++ox) {
+    const std::vector<uint8_t> wider = WiderColumns(first, narrow);
+    for (int ox = 0; ox < outWidth; ++ox)
         for (int x = first[static_cast<size_t>(ox)]; x < first[static_cast<size_t>(ox) + 1]; ++x)
             column[static_cast<size_t>(x)] = ox;
-        wider[static_cast<size_t>(ox)] = first[static_cast<size_t>(ox) + 1] - first[static_cast<size_t>(ox)] != narrow;
-    }
 
     // Per page byte: its first target column and its table.  The 8 pixels of
     // a byte step to the next target column or stay (a shrink never skips

@@ -196,20 +196,7 @@ TEST(PdfRenderCache, DirectWriteEqualsTheBlitTopDownBottomUpAndPartlyOutside)
     }
 }
 
-class PdfRenderCacheSeals : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        InitPlatform(GetModuleHandleW(nullptr), 936, 1, 2052);
-        SealCertificate::SetUp();
-    }
-    static void TearDownTestSuite()
-    {
-        SealCertificate::TearDown();
-        ReleasePlatform();
-    }
-    void SetUp() override { ASSERT_TRUE(SealCertificate::Ready()) << "the test certificate could not be made"; }
-};
+class PdfRenderCacheSeals : public SealSuite {};
 
 TEST_F(PdfRenderCacheSeals, AddingDeletingAndDeclassifyingASealShowAtOnce)
 {

@@ -23,20 +23,8 @@ using namespace sealtest;
 
 namespace {
 
-class PdfSealAdd : public ::testing::Test {
+class PdfSealAdd : public SealSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitPlatform(GetModuleHandleW(nullptr), 936, 1, 2052);
-        SealCertificate::SetUp();
-    }
-    static void TearDownTestSuite()
-    {
-        SealCertificate::TearDown();
-        ReleasePlatform();
-    }
-    void SetUp() override { ASSERT_TRUE(SealCertificate::Ready()) << "the test certificate could not be made"; }
-
     std::string File(const std::string& name) const { return dir.HostFile(name); }
 
     zelotest::ScratchDir dir{"seal-add"};

@@ -96,20 +96,8 @@ void KeepSeed(const std::string& name, const Bytes_& bytes)
         zelotest::WriteHostFile(std::string(dir) + "/" + name, bytes);
 }
 
-class PdfSealAttacks : public ::testing::Test {
+class PdfSealAttacks : public SealSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitPlatform(GetModuleHandleW(nullptr), 936, 1, 2052);
-        SealCertificate::SetUp();
-    }
-    static void TearDownTestSuite()
-    {
-        SealCertificate::TearDown();
-        ReleasePlatform();
-    }
-    void SetUp() override { ASSERT_TRUE(SealCertificate::Ready()) << "the test certificate could not be made"; }
-
     static Bytes_ Base()
     {
         pdftest::DocSpec spec;

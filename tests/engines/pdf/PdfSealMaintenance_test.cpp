@@ -23,20 +23,8 @@ using namespace sealtest;
 
 namespace {
 
-class PdfSealMaintenance : public ::testing::Test {
+class PdfSealMaintenance : public SealSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitPlatform(GetModuleHandleW(nullptr), 936, 1, 2052);
-        SealCertificate::SetUp();
-    }
-    static void TearDownTestSuite()
-    {
-        SealCertificate::TearDown();
-        ReleasePlatform();
-    }
-    void SetUp() override { ASSERT_TRUE(SealCertificate::Ready()) << "the test certificate could not be made"; }
-
     // A two-page document.
     static std::vector<unsigned char> Base(const pdftest::DocSpec* custom = nullptr)
     {

@@ -200,20 +200,8 @@ RECT SealRect(const Placement& p)
     return RECT{p.x, p.y - image.HeightInPoints(), p.x + image.WidthInPoints(), p.y};
 }
 
-class PdfSealStamps : public ::testing::Test {
+class PdfSealStamps : public SealSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        InitPlatform(GetModuleHandleW(nullptr), 936, 1, 2052);
-        SealCertificate::SetUp();
-    }
-    static void TearDownTestSuite()
-    {
-        SealCertificate::TearDown();
-        ReleasePlatform();
-    }
-    void SetUp() override { ASSERT_TRUE(SealCertificate::Ready()) << "the test certificate could not be made"; }
-
     // `plain` with seals added at the placements, in order.
     static Bytes Sealed(const Bytes& plain, const std::vector<Placement>& placements)
     {

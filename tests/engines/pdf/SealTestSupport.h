@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -116,6 +118,24 @@ public:
 private:
     static inline zelotest::ScratchDir* dir_ = nullptr;
     static inline bool ready_ = false;
+};
+
+// A suite of seal tests in this process: the platform started on the test
+// program's module and the suite's certificate in the store, every test
+// stopped at once when the certificate could not be made.
+class SealSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InitPlatform(GetModuleHandleW(nullptr), 936, 1, 2052);
+        SealCertificate::SetUp();
+    }
+    static void TearDownTestSuite()
+    {
+        SealCertificate::TearDown();
+        ReleasePlatform();
+    }
+    void SetUp() override { ASSERT_TRUE(SealCertificate::Ready()) << "the test certificate could not be made"; }
 };
 
 // A seal image: a red ring and a blue bar on white, with a white (and so
