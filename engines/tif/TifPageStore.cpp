@@ -387,6 +387,7 @@ struct TifPageStore::ReadAheadState {
     std::mutex lock;
     std::condition_variable wake;
     int wanted = -1;      // the page to decode next (-1: none)
+    uint64_t asOf = 0;    // the store's decode count when it was asked for
     bool running = false; // a thread is alive to take `wanted`
     bool stop = false;    // the store is gone
 };
@@ -436,12 +437,14 @@ void TifPageStore::ReadAhead(int page)
 {
     if (page < 0 || page >= Count())
         return;
+    uint64_t asOf;
     {
         std::lock_guard<std::mutex> lock(lock_);
         const size_t i = static_cast<size_t>(page);
         if (!damaged_[i].empty() || where_[i] != cache_.end() || transientPage_ == page ||
             frames_[i].DecodedBytes() > cacheBytes_ / 2)
             return;
+        asOf = decodes_;
     }
     std::weak_ptr<TifPageStore> self = weak_from_this();
     if (self.expired())
@@ -450,6 +453,7 @@ void TifPageStore::ReadAhead(int page)
     {
         std::lock_guard<std::mutex> lock(state.lock);
         state.wanted = page;
+        state.asOf = asOf;
         if (state.running) {
             state.wake.notify_all();
             return;
@@ -482,6 +486,7 @@ DWORD WINAPI TifPageStore::ReadAheadMain(void* parameter)
         std::shared_ptr<ReadAheadState> state = std::static_pointer_cast<ReadAheadState>(start->state);
         for (;;) {
             int page;
+            uint64_t asOf;
             {
                 std::unique_lock<std::mutex> lock(state->lock);
                 state->wake.wait_for(lock, kReadAheadIdle, [&] { return state->stop || state->wanted >= 0; });
@@ -490,10 +495,11 @@ DWORD WINAPI TifPageStore::ReadAheadMain(void* parameter)
                     break;
                 }
                 page = state->wanted;
+                asOf = state->asOf;
                 state->wanted = -1;
             }
             if (std::shared_ptr<TifPageStore> store = start->store.lock())
-                store->Page(page);
+                store->Fetch(page, &asOf);
         }
     }
     start.reset();
@@ -531,6 +537,11 @@ bool TifPageStore::NeedsReduction(const RasterImage& image)
 
 std::shared_ptr<const RasterImage> TifPageStore::Page(int page)
 {
+    return Fetch(page, nullptr);
+}
+
+std::shared_ptr<const RasterImage> TifPageStore::Fetch(int page, const uint64_t* aheadAsOf)
+{
     if (page < 0 || page >= Count())
         return nullptr;
     const size_t i = static_cast<size_t>(page);
@@ -560,6 +571,10 @@ std::shared_ptr<const RasterImage> TifPageStore::Page(int page)
             return nullptr;
         if (std::shared_ptr<const RasterImage> hit = lookup())
             return hit;
+        // A read-ahead goes stale with any decode since it was asked for:
+        // a drawing got there first (or went elsewhere).
+        if (aheadAsOf && *aheadAsOf != decodes_)
+            return nullptr;
         reduce = reduced_[i];
         generation = generation_;
         ++decodes_;

@@ -98,7 +98,8 @@ public:
     // Decodes the page on the read-ahead thread, for a drawing to come,
     // unless the cache holds it, it is damaged or out of range, or the cache
     // has no room for it beside one other page of its size.  A request not
-    // yet started is replaced by the next.  Only a store owned through a
+    // yet started is replaced by the next, and dropped when any page is
+    // decoded before it is started.  Only a store owned through a
     // shared_ptr reads ahead.
     void ReadAhead(int page);
 
@@ -119,6 +120,9 @@ public:
 private:
     struct ReadAheadState;
     class BlockPool;
+    // Page, or for the read-ahead thread (`aheadAsOf`: the decode count when
+    // the page was asked for) nothing when a decode came first.
+    std::shared_ptr<const RasterImage> Fetch(int page, const uint64_t* aheadAsOf);
     // Whether the decoded page is kept in the cache (see above).
     bool Kept(size_t page) const { return frames_[page].bitsPerPixel != 1; }
     static DWORD WINAPI ReadAheadMain(void* parameter);

@@ -176,6 +176,26 @@ TEST(TifPageCache, PagingOnReadsTheNextPageAhead)
     }
 }
 
+// A page asked to be read ahead that a drawing decodes first, and that
+// then leaves the cache, is not decoded again by the read-ahead thread
+// when it comes to it: the request went stale with the drawing's decode.
+// (Starting the thread takes longer than the decodes below; should it win
+// the race, the request is served before them and the counts still hold.)
+TEST(TifPageCache, AReadAheadOvertakenByADrawingDecodesNothing)
+{
+    TifEngine engine;
+    engine.SetPageCacheBytes(3 * PageBytes());
+    ASSERT_EQ(LoadBytes(engine, NumberedDocument(8)), S_OK) << engine.GetLastError();
+    std::shared_ptr<TifPageStore> store = engine.Store();
+    ASSERT_EQ(store->Decodes(), 1u);
+    store->ReadAhead(5);
+    for (int page : {5, 6, 7, 1}) // page 5 leaves the cache of three pages
+        ASSERT_NE(store->Page(page), nullptr) << page;
+    Sleep(300);
+    EXPECT_EQ(store->Decodes(), 5u);
+    EXPECT_EQ(store->PagesHeld(), 3);
+}
+
 TEST(TifPageCache, NothingStaleAfterAReloadOrARotation)
 {
     RasterImage a = NumberedPage(3), b = NumberedPage(20);
